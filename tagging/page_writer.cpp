@@ -1,0 +1,198 @@
+#include "tagging/page_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velmora {
+
+std::string RunError::displayMessage() const {
+    std::string text = what();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text.push_back('.');
+    return text;
+}
+
+IoError::IoError(int code) : RunError(ioErrorMessage(code)), code_(code) {}
+
+std::string ioErrorMessage(int code) {
+    switch (code) {
+    case errorcode::fileNotFound:
+        return "File not found";
+    case errorcode::invalidFilename:
+        return "Invalid filename";
+    case errorcode::tooManyOpenFiles:
+        return "Too many open files";
+    case errorcode::accessDenied:
+        return "File access denied";
+    case 100:
+        return "Read beyond end of file";
+    case 101:
+        return "Disk full";
+    case 106:
+        return "Invalid numeric input";
+    default:
+        return "I/O error " + std::to_string(code);
+    }
+}
+
+int errorCodeFromErrno(int errnum) {
+    switch (errnum) {
+    case ENOENT:
+        return errorcode::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return errorcode::invalidFilename;
+    case EMFILE:
+    case ENFILE:
+        return errorcode::tooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return errorcode::accessDenied;
+    case EWOULDBLOCK: // the write lock is held by another open file
+        return errorcode::sharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+        return errorcode::diskFull;
+    // The rest take the nearest Windows code, so the numbers mean the same on every platform.
+    case EBADF:
+        return 6; // invalid handle
+    case ENOMEM:
+        return 8; // not enough memory
+    case EINVAL:
+        return 87; // invalid parameter
+    case EFBIG:
+        return 223; // file too large
+    case ETXTBSY:
+    case EBUSY:
+        return 170; // resource in use
+    case EIO:
+        return 1117; // I/O device error
+    default:
+        return 10000 + errnum; // unmapped: the errno, offset out of the Windows range
+    }
+}
+
+int PosixFileOps::create(const std::string& name, int& fd) {
+    // No O_TRUNC: a file that another program has locked must not be emptied.
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::ftruncate(fd, 0) != 0) {
+        int err = errno;
+        if (err == EACCES || err == EAGAIN)
+            err = EWOULDBLOCK;
+        ::close(fd);
+        fd = -1;
+        return err;
+    }
+    return 0;
+}
+
+int PosixFileOps::write(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+int PosixFileOps::close(int fd) {
+    // Linux releases the descriptor even when close reports an error; never retry it.
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+PosixFileOps& posixFileOps() {
+    static PosixFileOps ops;
+    return ops;
+}
+
+PageWriter::~PageWriter() {
+    if (fd_ >= 0)
+        ops_->close(fd_);
+}
+
+void PageWriter::bind(std::string name) {
+    if (fd_ >= 0)
+        ops_->close(fd_);
+    name_ = std::move(name);
+    fd_ = -1;
+    fill_ = 0;
+    pending_ = 0;
+}
+
+void PageWriter::create() {
+    int fd = -1;
+    if (const int err = ops_->create(name_, fd); err != 0) {
+        pending_ = err;
+        return;
+    }
+    fd_ = fd;
+    fill_ = 0;
+}
+
+void PageWriter::flush() {
+    if (const int err = ops_->write(fd_, buffer_.data(), fill_); err != 0) {
+        pending_ = err;
+        return;
+    }
+    fill_ = 0;
+}
+
+void PageWriter::write(std::string_view bytes) {
+    if (fd_ < 0) {
+        pending_ = EBADF;
+        return;
+    }
+    while (!bytes.empty()) {
+        const std::size_t room = bufferSize - fill_;
+        const std::size_t take = bytes.size() < room ? bytes.size() : room;
+        std::memcpy(buffer_.data() + fill_, bytes.data(), take);
+        fill_ += take;
+        bytes.remove_prefix(take);
+        if (fill_ == bufferSize) {
+            flush();
+            if (pending_ != 0)
+                return;
+        }
+    }
+}
+
+void PageWriter::close() {
+    if (fd_ < 0) {
+        pending_ = EBADF;
+        return;
+    }
+    if (fill_ > 0) {
+        flush();
+        if (pending_ != 0)
+            return; // the page stays open; the next bind closes it
+    }
+    const int err = ops_->close(fd_);
+    fd_ = -1;
+    if (err != 0)
+        pending_ = err;
+}
+
+void PageWriter::check() {
+    if (pending_ != 0) {
+        const int err = pending_;
+        pending_ = 0;
+        throw IoError(errorCodeFromErrno(err));
+    }
+}
+
+} // namespace velmora

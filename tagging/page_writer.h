@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// A failed step of a run. The window shows displayMessage().
+class RunError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    // The message with a period appended when its last character sorts after '.'.
+    std::string displayMessage() const;
+};
+
+// A failed page-writer operation, with the system error code the message came from.
+class IoError : public RunError {
+public:
+    explicit IoError(int code);
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Error codes as the message table knows them.
+namespace errorcode {
+inline constexpr int fileNotFound = 2;
+inline constexpr int invalidFilename = 3;
+inline constexpr int tooManyOpenFiles = 4;
+inline constexpr int accessDenied = 5;
+inline constexpr int sharingViolation = 32;
+inline constexpr int diskFull = 112;
+} // namespace errorcode
+
+// "File not found", ..., or "I/O error N".
+std::string ioErrorMessage(int code);
+
+// errno -> error code; the one table of that mapping.
+int errorCodeFromErrno(int errnum);
+
+// The file calls the page writer makes. Each returns 0 or an errno value, so tests can fail any
+// call with any errno.
+class FileOps {
+public:
+    virtual ~FileOps() = default;
+    // Opens for writing, created if missing, emptied only once it is locked against other writers.
+    // A lock held elsewhere gives EWOULDBLOCK.
+    virtual int create(const std::string& name, int& fd) = 0;
+    virtual int write(int fd, const char* data, std::size_t size) = 0;
+    virtual int close(int fd) = 0;
+};
+
+// open + OFD write lock + ftruncate, write until done, close.
+class PosixFileOps : public FileOps {
+public:
+    int create(const std::string& name, int& fd) override;
+    int write(int fd, const char* data, std::size_t size) override;
+    int close(int fd) override;
+};
+
+PosixFileOps& posixFileOps();
+
+// The buffered writer of the preview page. Bytes reach the file only when the 128-byte buffer is
+// full and at close. Each operation records a failure as pending; check() raises it.
+class PageWriter {
+public:
+    static constexpr std::size_t bufferSize = 128;
+
+    explicit PageWriter(FileOps& ops = posixFileOps()) : ops_(&ops) {}
+    ~PageWriter();
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+
+    // A file left open by a failed run is closed here, so failed runs leak no descriptor and do
+    // not lock the next run out.
+    void bind(std::string name);
+    void create();
+    void write(std::string_view bytes);
+    void close();
+    // Throws IoError for a pending failure and clears it.
+    void check();
+
+    bool isOpen() const { return fd_ >= 0; }
+    std::size_t buffered() const { return fill_; }
+
+private:
+    void flush();
+
+    FileOps* ops_;
+    std::string name_;
+    int fd_ = -1;
+    int pending_ = 0;
+    std::size_t fill_ = 0;
+    std::array<char, bufferSize> buffer_{};
+};
+
+} // namespace velmora

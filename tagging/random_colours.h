@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tagging/colour_code.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace velmora {
+
+// The linear congruential generator behind the random colours. Starts at 0 in every process,
+// so the colour sequence is the same after every start.
+class ColourGenerator {
+public:
+    std::uint32_t state() const { return state_; }
+
+    // Steps the state, then maps it onto 0..bound-1 by the upper half of a 64-bit product.
+    std::uint32_t draw(std::uint32_t bound) {
+        state_ = state_ * 134775813u + 1u;
+        return static_cast<std::uint32_t>((std::uint64_t{state_} * bound) >> 32);
+    }
+
+private:
+    std::uint32_t state_ = 0;
+};
+
+// Indexed by the draws; the order is what fixes every colour, it is not ascending.
+inline constexpr std::array<std::string_view, 5> componentPalette{"ff", "80", "40", "c0", "00"};
+
+// Draws red, green and blue from the palette, refusing 000000 and ffffff.
+ColourCode nextRandomColour(ColourGenerator& generator);
+
+// Ignores the position: every request is the next colour of the generator's sequence.
+class RandomScheme final : public ColourScheme {
+public:
+    explicit RandomScheme(ColourGenerator& generator) : generator_(generator) {}
+    ColourCode colourAt(std::size_t, std::size_t) override { return nextRandomColour(generator_); }
+
+private:
+    ColourGenerator& generator_;
+};
+
+} // namespace velmora

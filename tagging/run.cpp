@@ -1,0 +1,67 @@
+#include "tagging/run.h"
+
+#include "tagging/characters.h"
+#include "tagging/formats.h"
+
+#include <cerrno>
+#include <unistd.h>
+#include <vector>
+
+namespace velmora {
+
+std::string makePreviewPath() {
+    std::vector<char> buffer(256);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return std::string("/").append(pageFileName); // cwd is gone; nothing better to name
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data()).append("/").append(pageFileName);
+}
+
+void deletePreviewDocument(const std::string& previewPath) {
+    ::unlink(previewPath.c_str());
+}
+
+void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
+                const std::string& previewPath) {
+    target.clearOutput();
+    writer.bind(std::string(pageFileName));
+    writer.create();
+    writer.check();
+    writer.write(pageHeader);
+    writer.check();
+
+    const std::string text = target.inputText();
+    if (!text.empty()) {
+        const std::size_t n = countCharacters(text);
+        std::size_t i = 0;
+        std::string span;
+        forEachCharacter(text, [&](std::string_view character) {
+            span.clear();
+            appendColourSpan(span, scheme.colourAt(++i, n), character);
+            writer.write(span);
+            writer.check();
+            target.appendOutput(span);
+        });
+    }
+
+    writer.write(pageFooter);
+    writer.check();
+    writer.close();
+    writer.check();
+    target.navigate(previewPath);
+    target.clp();
+}
+
+void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme) {
+    if (text.empty())
+        return;
+    const std::size_t n = countCharacters(text);
+    std::size_t i = 0;
+    forEachCharacter(text, [&](std::string_view character) {
+        appendColourSpan(out, scheme.colourAt(++i, n), character);
+    });
+}
+
+} // namespace velmora

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tagging/colour_code.h"
+#include "tagging/page_writer.h"
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// What a run needs of the window: the input field, the hidden output field, the preview pane
+// and the clipboard copy. The window implements it; tests use a recording fake.
+class RunTarget {
+public:
+    virtual ~RunTarget() = default;
+    virtual std::string inputText() const = 0; // Edit1
+    virtual void clearOutput() = 0;            // Edit2
+    virtual void appendOutput(std::string_view span) = 0;
+    virtual std::string outputText() const = 0;
+    virtual void navigate(const std::string& path) = 0; // WebBrowser1; may throw RunError
+    virtual void clp() = 0;                             // copy the whole output field
+};
+
+// The bare name the run creates, relative to the current directory at the time of the run.
+inline constexpr std::string_view pageFileName = "sample.htm";
+
+// The current directory followed by "/sample.htm", by plain concatenation ("//sample.htm" at /).
+std::string makePreviewPath();
+
+// Deletes the page at the preview path; every error is ignored.
+void deletePreviewDocument(const std::string& previewPath);
+
+// One tagging run: clear the output, write the page header, one span per character (asking the
+// scheme once per position), the footer, close, navigate, copy. The first failure throws
+// RunError/IoError and ends the run where it happened.
+void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
+                const std::string& previewPath);
+
+// The tagged text of text alone, appended to out: the same spans a run puts in the output field.
+void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme);
+
+} // namespace velmora

@@ -1,0 +1,76 @@
+#include "tagging/characters.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+std::vector<std::string> split(std::string_view text) {
+    std::vector<std::string> out;
+    forEachCharacter(text, [&](std::string_view c) { out.emplace_back(c); });
+    return out;
+}
+
+struct SplitCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> characters;
+    friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CharacterSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(CharacterSplit, GivesUserPerceivedCharacters) {
+    const auto& c = GetParam();
+    EXPECT_EQ(split(c.text), c.characters);
+    EXPECT_EQ(countCharacters(c.text), c.characters.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, CharacterSplit,
+    ::testing::Values(
+        SplitCase{"empty", "", {}}, SplitCase{"ascii", "a <&", {"a", " ", "<", "&"}},
+        SplitCase{"crlf_is_one", "a\r\nb", {"a", "\r\n", "b"}},
+        SplitCase{"lfcr_is_two", "\n\r", {"\n", "\r"}},
+        SplitCase{"precomposed", "\xc3\xa9t\xc3\xa9", {"\xc3\xa9", "t", "\xc3\xa9"}},
+        SplitCase{"combining_accent", "e\xcc\x81x", {"e\xcc\x81", "x"}},
+        SplitCase{"cjk", "\xe7\x95\x8c\xe7\x95\x8c", {"\xe7\x95\x8c", "\xe7\x95\x8c"}},
+        SplitCase{"skin_tone",
+                  "\xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd!",
+                  {"\xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd", "!"}},
+        SplitCase{"zwj_family",
+                  "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+                  {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"}},
+        SplitCase{"flags_pair_up",
+                  "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x87\xab\xf0\x9f\x87\xb7",
+                  {"\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7"}},
+        SplitCase{"invalid_byte",
+                  "a\xff"
+                  "b",
+                  {"a", "\xff", "b"}},
+        SplitCase{"truncated_sequence", "a\xc3", {"a", "\xc3"}},
+        SplitCase{"overlong_nul", "\xc0\x80", {"\xc0", "\x80"}},
+        SplitCase{"surrogate", "\xed\xa0\x80", {"\xed", "\xa0", "\x80"}},
+        SplitCase{"accent_then_invalid", "e\xcc\x81\xff", {"e\xcc\x81", "\xff"}},
+        SplitCase{"lone_continuation_after_letter", "e\x81", {"e", "\x81"}},
+        SplitCase{"nul_is_a_character", std::string("a\0b", 3), {"a", std::string(1, '\0'), "b"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CharacterCursor, ConcatenationGivesBackTheInput) {
+    // Every byte value in a few arrangements, valid and not.
+    std::string text;
+    for (int b = 0; b < 256; ++b)
+        text.push_back(static_cast<char>(b));
+    text += "\xcc\x81\xe2\x80\x8d\xf0\x9f\x91\x8b\r\n\r";
+    std::string joined;
+    forEachCharacter(text, [&](std::string_view c) {
+        EXPECT_FALSE(c.empty());
+        joined.append(c);
+    });
+    EXPECT_EQ(joined, text);
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,135 @@
+#include "tagging/fade.h"
+
+#include <cfloat>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <set>
+#include <utility>
+
+namespace velmora {
+namespace {
+
+// Independent of the emulation: 255*i/n rounded half-to-even from the exact rational, plus the
+// 22 pairs where the two 64-bit roundings land the product on the other side of the half.
+const std::set<std::pair<unsigned, unsigned>> otherNeighbour{
+    {54, 27},   {82, 41},   {106, 53},  {108, 54},  {114, 95},  {122, 61}, {142, 71}, {164, 82},
+    {194, 97},  {212, 106}, {216, 108}, {226, 113}, {228, 190}, {238, 21}, {238, 49}, {238, 77},
+    {238, 105}, {238, 161}, {238, 189}, {238, 217}, {244, 122}, {246, 123}};
+
+unsigned integerForm(unsigned i, unsigned n) {
+    const unsigned num = 255 * i;
+    unsigned q = num / n;
+    const unsigned twiceRest = 2 * (num % n);
+    const bool half = twiceRest == n;
+    if (twiceRest > n || (half && q % 2 == 1))
+        ++q;
+    if (half && otherNeighbour.count({n, i}))
+        q = (q == num / n) ? q + 1 : q - 1;
+    return q;
+}
+
+// Steps 1 and 2 in plain double precision, which the fade must not follow.
+unsigned doubleForm(unsigned i, unsigned n) {
+    volatile double q = 255.0 / n;
+    volatile double t = q * i;
+    return static_cast<unsigned>(std::nearbyint(t));
+}
+
+TEST(Dectohex, GivesTwoLowercaseDigits) {
+    const std::pair<int, const char*> cases[] = {{0, "00"},  {9, "09"},   {10, "0a"}, {15, "0f"},
+                                                 {16, "10"}, {160, "a0"}, {255, "ff"}};
+    for (auto [value, hex] : cases)
+        EXPECT_EQ(dectohex(static_cast<std::uint8_t>(value)), hex) << value;
+}
+
+TEST(FadeValue, MatchesTheIntegerFormAtAll32640Pairs) {
+    int checked = 0;
+    for (unsigned n = 1; n <= 255; ++n)
+        for (unsigned i = 1; i <= n; ++i, ++checked)
+            ASSERT_EQ(fadeValue(i, n), integerForm(i, n)) << "n=" << n << " i=" << i;
+    EXPECT_EQ(checked, 32640);
+}
+
+TEST(FadeValue, DiffersFromDoublePrecisionAtExactly41Halves) {
+    std::set<std::pair<unsigned, unsigned>> differing;
+    for (unsigned n = 1; n <= 255; ++n)
+        for (unsigned i = 1; i <= n; ++i)
+            if (fadeValue(i, n) != doubleForm(i, n)) {
+                differing.insert({n, i});
+                EXPECT_EQ(2 * (255 * i % n), n) << "not a half: n=" << n << " i=" << i;
+            }
+    EXPECT_EQ(differing.size(), 41u);
+    for (auto pair : {std::pair{50u, 25u}, {58u, 29u}, {162u, 135u}, {210u, 21u}, {242u, 121u}})
+        EXPECT_TRUE(differing.count(pair)) << pair.first << "," << pair.second;
+}
+
+TEST(FadeValue, RisesStrictlyAndEndsAt255) {
+    for (unsigned n = 1; n <= 255; ++n) {
+        unsigned previous = 0;
+        for (unsigned i = 1; i <= n; ++i) {
+            const unsigned v = fadeValue(i, n);
+            ASSERT_GT(v, previous) << "n=" << n << " i=" << i;
+            previous = v;
+        }
+        EXPECT_EQ(previous, 255u);
+    }
+}
+
+#if LDBL_MANT_DIG == 64
+// Where the hardware has a 64-bit significand, it is a second witness, also past 255.
+unsigned extendedForm(std::uint64_t i, std::uint64_t n) {
+    volatile long double q = 255.0L / static_cast<long double>(n);
+    volatile long double t = q * static_cast<long double>(i);
+    return static_cast<unsigned>(std::nearbyintl(t));
+}
+
+TEST(FadeValue, MatchesExtendedPrecisionHardwareForLongTexts) {
+    for (std::uint64_t n :
+         {256ull, 300ull, 511ull, 1000ull, 4096ull, 65537ull, 1000003ull, 123456789012ull}) {
+        const std::uint64_t step = n < 5000 ? 1 : n / 4999;
+        for (std::uint64_t i = 1; i <= n; i += step)
+            ASSERT_EQ(fadeValue(i, n), extendedForm(i, n)) << "n=" << n << " i=" << i;
+        EXPECT_EQ(fadeValue(n, n), 255u);
+    }
+}
+#endif
+
+struct ColourCase {
+    unsigned n, i;
+    const char* redBlue;
+    const char* greenRed;
+};
+
+TEST(FadeColour, GivesTheDocumentedCodes) {
+    const ColourCase cases[] = {
+        {1, 1, "0000ff", "ff0000"},    {2, 1, "7f0080", "807f00"},   {2, 2, "0000ff", "ff0000"},
+        {3, 1, "aa0055", "55aa00"},    {3, 2, "5500aa", "aa5500"},   {3, 3, "0000ff", "ff0000"},
+        {6, 1, "d5002a", "2ad500"},    {6, 2, "aa0055", "55aa00"},   {6, 3, "7f0080", "807f00"},
+        {6, 4, "5500aa", "aa5500"},    {6, 5, "2b00d4", "d42b00"},   {6, 6, "0000ff", "ff0000"},
+        {100, 1, "fc0003", "03fc00"},  {255, 1, "fe0001", "01fe00"}, {54, 27, "80007f", "7f8000"},
+        {114, 95, "2a00d5", "d52a00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fadeColour(FadeMode::RedBlue, c.i, c.n).view(), c.redBlue) << c.n << "," << c.i;
+        EXPECT_EQ(fadeColour(FadeMode::GreenRed, c.i, c.n).view(), c.greenRed) << c.n << "," << c.i;
+    }
+}
+
+TEST(FadeValue, TenCharactersAlternateAtTheHalves) {
+    const unsigned expected[] = {26, 51, 76, 102, 128, 153, 178, 204, 230, 255};
+    for (unsigned i = 1; i <= 10; ++i)
+        EXPECT_EQ(fadeValue(i, 10), expected[i - 1]) << i;
+}
+
+TEST(FadeValue, NamedExceptionsAndEvenHalves) {
+    EXPECT_EQ(fadeValue(27, 54), 127u);
+    EXPECT_EQ(fadeValue(95, 114), 213u);
+    EXPECT_EQ(fadeValue(21, 238), 23u);
+    EXPECT_EQ(fadeValue(29, 58), 128u);
+    EXPECT_EQ(fadeValue(135, 162), 212u);
+    for (unsigned i = 1; i <= 255; ++i)
+        EXPECT_EQ(fadeValue(i, 255), i);
+}
+
+} // namespace
+} // namespace velmora

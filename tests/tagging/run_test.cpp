@@ -1,0 +1,270 @@
+#include "tagging/run.h"
+
+#include "tagging/fade.h"
+#include "tagging/formats.h"
+#include "tagging/random_colours.h"
+#include "test_support.h"
+
+#include <cerrno>
+#include <utility>
+
+namespace velmora {
+namespace {
+
+using testing::exists;
+using testing::FaultyFileOps;
+using testing::readFile;
+using testing::RecordingTarget;
+using testing::writeFile;
+
+const std::string header = "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
+const std::string footer = "</p></body>\r\n";
+const std::string abcTagged = "<font color=aa0055>a</font><font color=5500aa>b</font>"
+                              "<font color=0000ff>c</font>";
+
+// Records each request, to check the scheme contract.
+class RecordingScheme : public ColourScheme {
+public:
+    std::vector<std::pair<std::size_t, std::size_t>> requests;
+    ColourCode colourAt(std::size_t i, std::size_t n) override {
+        requests.emplace_back(i, n);
+        return ColourCode("123456");
+    }
+};
+
+class Run : public testing::InTempDir {
+protected:
+    std::string previewPath() const { return (dir_ / "sample.htm").string(); }
+    void run(ColourScheme& scheme) { taggingRun(target, scheme, writer, previewPath()); }
+    void fade(const std::string& text) {
+        target.input = text;
+        FadeScheme scheme(FadeMode::RedBlue);
+        run(scheme);
+    }
+
+    FaultyFileOps ops;
+    PageWriter writer{ops};
+    RecordingTarget target;
+};
+
+TEST_F(Run, AbcWithTheRedBlueFade) {
+    fade("abc");
+    EXPECT_EQ(target.output, abcTagged);
+    EXPECT_EQ(target.output.size(), 81u);
+    EXPECT_EQ(target.clipboard, abcTagged);
+    EXPECT_EQ(readFile("sample.htm"), header + abcTagged + footer);
+    EXPECT_EQ(readFile("sample.htm").size(), 158u);
+    const std::vector<std::string> calls{
+        "clear", "append", "append", "append", "navigate " + previewPath(), "clp"};
+    EXPECT_EQ(target.calls, calls);
+    EXPECT_FALSE(writer.isOpen());
+}
+
+TEST_F(Run, EmptyInputAsksNoColourAndLeavesTheClipboard) {
+    RecordingScheme scheme;
+    run(scheme);
+    EXPECT_TRUE(scheme.requests.empty());
+    EXPECT_EQ(target.output, "");
+    EXPECT_EQ(target.clipboard, "(clipboard before)");
+    EXPECT_EQ(readFile("sample.htm"), header + footer);
+    EXPECT_EQ(readFile("sample.htm").size(), 77u);
+    EXPECT_EQ(target.calls.back(), "clp");
+}
+
+TEST_F(Run, AsksTheSchemeOncePerCharacterInOrder) {
+    RecordingScheme scheme;
+    target.input = "h\xc3\xa9!";
+    run(scheme);
+    const std::vector<std::pair<std::size_t, std::size_t>> expected{{1, 3}, {2, 3}, {3, 3}};
+    EXPECT_EQ(scheme.requests, expected);
+}
+
+TEST_F(Run, MarkupCharactersStandBare) {
+    fade("<");
+    EXPECT_EQ(target.output, "<font color=0000ff><</font>");
+    fade("&\"");
+    EXPECT_EQ(target.output, "<font color=7f0080>&</font><font color=0000ff>\"</font>");
+}
+
+TEST_F(Run, NonAsciiCharactersKeepTheirBytesInOneSpan) {
+    const std::string text = "\xc3\xbc\xe7\x95\x8c\xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd\xff";
+    fade(text);
+    const std::string expected = "<font color=bf0040>\xc3\xbc</font>"
+                                 "<font color=7f0080>\xe7\x95\x8c</font>"
+                                 "<font color=4000bf>\xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd</font>"
+                                 "<font color=0000ff>\xff</font>";
+    EXPECT_EQ(target.output, expected);
+    EXPECT_EQ(readFile("sample.htm"), header + expected + footer);
+}
+
+TEST_F(Run, LongestWindowInputAndASecondShorterRun) {
+    fade(std::string(255, 'x'));
+    EXPECT_EQ(target.output.size(), 6885u);
+    EXPECT_EQ(readFile("sample.htm").size(), 6962u);
+    EXPECT_EQ(target.output.substr(0, 27), "<font color=fe0001>x</font>");
+
+    fade("abc");
+    EXPECT_EQ(target.output, abcTagged);
+    EXPECT_EQ(readFile("sample.htm"), header + abcTagged + footer);
+}
+
+TEST_F(Run, RandomRunsContinueTheSequenceAndFadesLeaveItAlone) {
+    ColourGenerator generator;
+    RandomScheme random(generator);
+    target.input = "hello";
+    run(random);
+    const std::string first = target.output;
+    fade("zz");
+    target.input = "hello";
+    run(random);
+    EXPECT_EQ(first.substr(0, 27), "<font color=ffff00>h</font>");
+    EXPECT_EQ(target.output.substr(0, 27), "<font color=800080>h</font>");
+    EXPECT_EQ(target.output.substr(4 * 27), "<font color=800080>o</font>");
+
+    const auto state = generator.state();
+    target.input.clear();
+    run(random);
+    EXPECT_EQ(generator.state(), state);
+}
+
+TEST_F(Run, PageGrowsOnlyInBlocksDuringTheRun) {
+    struct SizeWatcher : RecordingTarget {
+        std::vector<std::size_t> sizes;
+        void appendOutput(std::string_view span) override {
+            RecordingTarget::appendOutput(span);
+            sizes.push_back(readFile("sample.htm").size());
+        }
+    } watcher;
+    watcher.input = "abcdefgh";
+    FadeScheme scheme(FadeMode::GreenRed);
+    taggingRun(watcher, scheme, writer, previewPath());
+    // 64 header bytes, then 27 per span: blocks fill at the third and the eighth span.
+    const std::vector<std::size_t> expected{0, 0, 128, 128, 128, 128, 128, 256};
+    EXPECT_EQ(watcher.sizes, expected);
+}
+
+TEST(PreviewPath, IsTheDirectoryPlusTheNameEvenAtTheRoot) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path("/");
+    EXPECT_EQ(makePreviewPath(), "//sample.htm");
+    std::filesystem::current_path("/tmp");
+    EXPECT_EQ(makePreviewPath(), "/tmp/sample.htm");
+    std::filesystem::current_path(previous);
+}
+
+TEST_F(Run, DeletingThePreviewIgnoresEveryError) {
+    fade("a");
+    ASSERT_TRUE(exists("sample.htm"));
+    deletePreviewDocument(previewPath());
+    EXPECT_FALSE(exists("sample.htm"));
+    EXPECT_NO_THROW(deletePreviewDocument(previewPath()));
+    EXPECT_NO_THROW(deletePreviewDocument("/proc/self/no/such"));
+}
+
+// Each failure point, with what the output, the page, the writer and the clipboard hold after.
+struct FailureCase {
+    const char* name;
+    int createErr, writeNumber, writeErr, closeErr;
+    std::string navigateError;
+    std::string input;
+    std::size_t spansInOutput;
+    std::size_t pageBytes; // SIZE_MAX: the old page is untouched
+    bool writerOpen;
+    int code;
+    std::string shown;
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RunFailure : public Run, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RunFailure, StopsWhereItFailedAndUndoesNothing) {
+    const auto& c = GetParam();
+    writeFile("sample.htm", "old page");
+    ops.failCreateWith = c.createErr;
+    ops.failWriteNumber = c.writeNumber;
+    ops.failWriteWith = c.writeErr;
+    ops.failCloseWith = c.closeErr;
+    target.navigateError = c.navigateError;
+    target.output = "stale";
+    target.input = c.input;
+    FadeScheme scheme(FadeMode::RedBlue);
+    try {
+        run(scheme);
+        FAIL() << "the run did not fail";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), c.code);
+        EXPECT_EQ(e.displayMessage(), c.shown);
+    } catch (const RunError& e) {
+        EXPECT_EQ(c.code, 0);
+        EXPECT_EQ(e.displayMessage(), c.shown);
+    }
+    std::string expectedOutput;
+    appendTaggedText(expectedOutput, c.input, scheme);
+    EXPECT_EQ(target.output, expectedOutput.substr(0, 27 * c.spansInOutput));
+    if (c.pageBytes == SIZE_MAX)
+        EXPECT_EQ(readFile("sample.htm"), "old page");
+    else
+        EXPECT_EQ(readFile("sample.htm").size(), c.pageBytes);
+    EXPECT_EQ(writer.isOpen(), c.writerOpen);
+    EXPECT_EQ(target.clipboard, "(clipboard before)");
+    const bool navigated = !c.navigateError.empty();
+    EXPECT_EQ(target.calls.back().starts_with("navigate"), navigated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, RunFailure,
+    ::testing::Values(
+        FailureCase{"create_not_found", ENOENT, 0, 0, 0, "", "abc", 0, SIZE_MAX, false, 2,
+                    "File not found."},
+        FailureCase{"create_bad_name", ENOTDIR, 0, 0, 0, "", "abc", 0, SIZE_MAX, false, 3,
+                    "Invalid filename."},
+        FailureCase{"create_too_many", EMFILE, 0, 0, 0, "", "abc", 0, SIZE_MAX, false, 4,
+                    "Too many open files."},
+        FailureCase{"create_denied", EACCES, 0, 0, 0, "", "abc", 0, SIZE_MAX, false, 5,
+                    "File access denied."},
+        FailureCase{"create_read_only_fs", EROFS, 0, 0, 0, "", "abc", 0, SIZE_MAX, false, 5,
+                    "File access denied."},
+        FailureCase{"create_locked", EWOULDBLOCK, 0, 0, 0, "", "abc", 0, SIZE_MAX, false, 32,
+                    "I/O error 32."},
+        FailureCase{"span_write_disk_full", 0, 1, ENOSPC, 0, "", "abcdef", 2, 0, true, 112,
+                    "I/O error 112."},
+        FailureCase{"second_block_write", 0, 2, EIO, 0, "", "abcdefghij", 7, 128, true, 1117,
+                    "I/O error 1117."},
+        // 64 + 27*2 + 13 = 131: the footer fills the first block.
+        FailureCase{"footer_write", 0, 1, ENOSPC, 0, "", "ab", 2, 0, true, 112, "I/O error 112."},
+        // 64 + 81 + 13 = 158: the last 30 bytes go out at the close.
+        FailureCase{"close_flush", 0, 2, EDQUOT, 0, "", "abc", 3, 128, true, 112, "I/O error 112."},
+        FailureCase{"close_itself", 0, 0, 0, EIO, "", "abc", 3, 158, false, 1117,
+                    "I/O error 1117."},
+        FailureCase{"pane_fails", 0, 0, 0, 0, "The page could not be shown", "abc", 3, 158, false,
+                    0, "The page could not be shown."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Run, AThousandFailedRunsLeakNothingAndTheNextRunWorks) {
+    const int before = testing::openDescriptorCount();
+    ops.failWriteWith = ENOSPC;
+    target.input = "abcdef";
+    FadeScheme scheme(FadeMode::RedBlue);
+    for (int k = 0; k < 1000; ++k) {
+        ops.writes = 0;
+        ops.failWriteNumber = 1;
+        EXPECT_THROW(run(scheme), IoError);
+    }
+    EXPECT_LE(testing::openDescriptorCount(), before + 1); // at most the last failed page
+    ops.failWriteNumber = 0;
+    fade("abc");
+    EXPECT_EQ(readFile("sample.htm"), header + abcTagged + footer);
+    EXPECT_EQ(testing::openDescriptorCount(), before);
+}
+
+TEST(TaggedText, IsTheSpansAlone) {
+    FadeScheme scheme(FadeMode::RedBlue);
+    std::string out = "kept:";
+    appendTaggedText(out, "abc", scheme);
+    EXPECT_EQ(out, "kept:" + abcTagged);
+    appendTaggedText(out, "", scheme);
+    EXPECT_EQ(out, "kept:" + abcTagged);
+}
+
+} // namespace
+} // namespace velmora
