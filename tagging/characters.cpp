@@ -29,10 +29,10 @@ int decode(std::string_view text, std::size_t pos, std::size_t& length) {
 
 } // namespace
 
-std::string_view CharacterCursor::next() {
-    if (atEnd())
-        return {};
+std::string_view CharacterCursor::nextSlow() {
     const std::size_t begin = pos_;
+    if (begin >= text_.size())
+        return {};
     std::size_t length = 0;
     int current = decode(text_, pos_, length);
     pos_ += length;
@@ -42,8 +42,7 @@ std::string_view CharacterCursor::next() {
             break;
         }
         const auto following = static_cast<unsigned char>(text_[pos_]);
-        // ASCII after ASCII always breaks, except CR LF; this skips the table look-up for the
-        // common case. utf8proc's state only carries information across non-ASCII sequences.
+        // utf8proc's state only carries information across non-ASCII sequences.
         if (current < 0x80 && following < 0x80) {
             if (current == '\r' && following == '\n') {
                 current = '\n';
@@ -64,13 +63,20 @@ std::string_view CharacterCursor::next() {
         current = upcoming;
         pos_ += length;
     }
-    return text_.substr(begin, pos_ - begin);
+    return {text_.data() + begin, pos_ - begin};
 }
 
 std::size_t countCharacters(std::string_view text) {
     std::size_t count = 0;
     forEachCharacter(text, [&](std::string_view) { ++count; });
     return count;
+}
+
+std::vector<std::string_view> splitCharacters(std::string_view text) {
+    std::vector<std::string_view> characters;
+    characters.reserve(text.size());
+    forEachCharacter(text, [&](std::string_view c) { characters.push_back(c); });
+    return characters;
 }
 
 } // namespace velmora

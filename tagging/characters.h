@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -13,10 +14,26 @@ public:
     explicit CharacterCursor(std::string_view text) : text_(text) {}
 
     // The next character, or an empty view at the end.
-    std::string_view next();
+    std::string_view next() {
+        const std::size_t begin = pos_;
+        const std::size_t size = text_.size();
+        // Most text is ASCII, and ASCII before ASCII always breaks, except CR LF.
+        if (begin < size) {
+            const auto first = static_cast<unsigned char>(text_[begin]);
+            if (first < 0x80 && first != '\r' &&
+                (begin + 1 == size || static_cast<unsigned char>(text_[begin + 1]) < 0x80)) {
+                pos_ = begin + 1;
+                breakState_ = 0;
+                return {text_.data() + begin, 1};
+            }
+        }
+        return nextSlow();
+    }
     bool atEnd() const { return pos_ >= text_.size(); }
 
 private:
+    std::string_view nextSlow();
+
     std::string_view text_;
     std::size_t pos_ = 0;
     int breakState_ = 0;
@@ -24,11 +41,32 @@ private:
 
 std::size_t countCharacters(std::string_view text);
 
+// All characters at once, for callers that need the count before the first character.
+std::vector<std::string_view> splitCharacters(std::string_view text);
+
 // Calls f(character) for each character in order.
 template <typename F> void forEachCharacter(std::string_view text, F&& f) {
     CharacterCursor cursor(text);
     while (!cursor.atEnd())
         f(cursor.next());
+}
+
+// Calls f(character, i, n) for each character, i counted from 1 of n. ASCII text is walked twice
+// (counting is nearly free there); other text is split once and kept.
+template <typename F> void forEachCharacterOf(std::string_view text, F&& f) {
+    bool ascii = true;
+    for (char c : text)
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        const std::size_t n = countCharacters(text);
+        CharacterCursor cursor(text);
+        for (std::size_t i = 1; i <= n; ++i)
+            f(cursor.next(), i, n);
+        return;
+    }
+    const auto characters = splitCharacters(text);
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        f(characters[i], i + 1, characters.size());
 }
 
 } // namespace velmora

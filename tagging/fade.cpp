@@ -1,6 +1,8 @@
 #include "tagging/fade.h"
 
+#include <array>
 #include <bit>
+#include <cstring>
 
 namespace velmora {
 
@@ -59,16 +61,19 @@ Extended quotient255(std::uint64_t n) {
 
 } // namespace
 
-unsigned fadeValue(std::uint64_t i, std::uint64_t n) {
+FadeRule::FadeRule(std::uint64_t n) : n_(n) {
     const Extended q = quotient255(n);
-    const Extended t = roundTo64(u128{q.mantissa} * i, q.scale);
+    quotient_ = q.mantissa;
+    scale_ = q.scale;
+}
+
+unsigned FadeRule::value(std::uint64_t i) const {
+    const Extended t = roundTo64(u128{quotient_} * i, scale_);
     return static_cast<unsigned>(shiftRoundEven(u128{t.mantissa}, t.scale));
 }
 
-void dectohex(std::uint8_t value, char* out) {
-    constexpr char digits[] = "0123456789abcdef";
-    out[0] = digits[value >> 4];
-    out[1] = digits[value & 0x0f];
+unsigned fadeValue(std::uint64_t i, std::uint64_t n) {
+    return FadeRule(n).value(i);
 }
 
 std::string dectohex(std::uint8_t value) {
@@ -78,18 +83,73 @@ std::string dectohex(std::uint8_t value) {
 }
 
 ColourCode fadeColour(FadeMode mode, std::uint64_t i, std::uint64_t n) {
-    const auto value = static_cast<std::uint8_t>(fadeValue(i, n));
-    const auto complement = static_cast<std::uint8_t>(255 - value);
-    std::uint8_t rgb[3];
-    if (mode == FadeMode::RedBlue) {
-        rgb[0] = complement, rgb[1] = 0, rgb[2] = value;
-    } else {
-        rgb[0] = value, rgb[1] = complement, rgb[2] = 0;
+    return fadeColour(mode, fadeValue(i, n));
+}
+
+// The two digits of every byte, as they lie in memory.
+constexpr auto hexPairs = [] {
+    std::array<std::uint16_t, 256> pairs{};
+    constexpr char digits[] = "0123456789abcdef";
+    for (unsigned v = 0; v < 256; ++v) {
+        const auto high = static_cast<std::uint16_t>(digits[v >> 4]);
+        const auto low = static_cast<std::uint16_t>(digits[v & 0x0f]);
+        pairs[v] = std::endian::native == std::endian::little
+                       ? static_cast<std::uint16_t>(high | low << 8)
+                       : static_cast<std::uint16_t>(high << 8 | low);
     }
-    char hex[6];
-    for (int c = 0; c < 3; ++c)
-        dectohex(rgb[c], hex + 2 * c);
-    return ColourCode(std::string_view(hex, 6));
+    return pairs;
+}();
+
+ColourCode fadeColour(FadeMode mode, unsigned fade) {
+    const auto value = static_cast<std::uint8_t>(fade);
+    const auto complement = static_cast<std::uint8_t>(255 - value);
+    const bool redBlue = mode == FadeMode::RedBlue;
+    const std::uint8_t red = redBlue ? complement : value;
+    const std::uint8_t green = redBlue ? 0 : complement;
+    const std::uint8_t blue = redBlue ? value : 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        return ColourCode::fromPacked(std::uint64_t{hexPairs[red]} |
+                                      std::uint64_t{hexPairs[green]} << 16 |
+                                      std::uint64_t{hexPairs[blue]} << 32);
+    } else {
+        char hex[6];
+        dectohex(red, hex);
+        dectohex(green, hex + 2);
+        dectohex(blue, hex + 4);
+        return ColourCode::fromDigits(hex);
+    }
+}
+
+ColourCode FadeScheme::colourAt(std::size_t i, std::size_t n) {
+    // The two roundings move the product by less than 255 * 2^-62, while an exact quotient that
+    // is not a half lies at least 1/(2n) from one. So below 2^52 only exact halves need the
+    // emulation, and everything else is the exact quotient rounded to nearest.
+    constexpr std::uint64_t exactLimit = std::uint64_t{1} << 52;
+    if (rule_.length() != n) {
+        rule_ = FadeRule(n);
+        lastI_ = 0;
+        stepQuotient_ = 255 / n;
+        stepRest_ = 255 % n;
+    }
+    if (n >= exactLimit)
+        return fadeColour(mode_, rule_.value(i));
+    if (i == lastI_ + 1 && lastI_ != 0) {
+        quotient_ += stepQuotient_;
+        rest_ += stepRest_;
+        if (rest_ >= n) {
+            rest_ -= n;
+            ++quotient_;
+        }
+    } else {
+        const unsigned __int128 product = static_cast<unsigned __int128>(i) * 255;
+        quotient_ = static_cast<std::uint64_t>(product / n);
+        rest_ = static_cast<std::uint64_t>(product % n);
+    }
+    lastI_ = i;
+    const std::uint64_t twice = 2 * rest_;
+    if (twice == n)
+        return fadeColour(mode_, rule_.value(i));
+    return fadeColour(mode_, static_cast<unsigned>(quotient_ + (twice > n ? 1 : 0)));
 }
 
 } // namespace velmora

@@ -13,7 +13,11 @@ enum class FadeMode : std::uint8_t { RedBlue = 1, GreenRed = 2 };
 std::string dectohex(std::uint8_t value);
 
 // Writes the two digits of value into out[0], out[1].
-void dectohex(std::uint8_t value, char* out);
+inline void dectohex(std::uint8_t value, char* out) {
+    constexpr char digits[] = "0123456789abcdef";
+    out[0] = digits[value >> 4];
+    out[1] = digits[value & 0x0f];
+}
 
 // The fade value of position i of n: q = 255/n and t = q*i, each rounded to a 64-bit
 // significand (ties to even), then t rounded to an integer (ties to even). Emulated exactly in
@@ -21,15 +25,33 @@ void dectohex(std::uint8_t value, char* out);
 // Valid for every n >= 1 and 1 <= i <= n; for n > 510 the first values can be 0.
 unsigned fadeValue(std::uint64_t i, std::uint64_t n);
 
+// The same rule with step 1 done once for a length n (n < 2^60).
+class FadeRule {
+public:
+    explicit FadeRule(std::uint64_t n);
+    std::uint64_t length() const { return n_; }
+    unsigned value(std::uint64_t i) const;
+
+private:
+    std::uint64_t n_;
+    std::uint64_t quotient_; // 255/n as a 64-bit significand ...
+    int scale_;              // ... times 2^-scale_
+};
+
+ColourCode fadeColour(FadeMode mode, unsigned value);
 ColourCode fadeColour(FadeMode mode, std::uint64_t i, std::uint64_t n);
 
 class FadeScheme final : public ColourScheme {
 public:
     explicit FadeScheme(FadeMode mode) : mode_(mode) {}
-    ColourCode colourAt(std::size_t i, std::size_t n) override { return fadeColour(mode_, i, n); }
+    ColourCode colourAt(std::size_t i, std::size_t n) override;
 
 private:
     FadeMode mode_;
+    FadeRule rule_{1};
+    // 255*i = quotient_*n + rest_ for the last i, so the next position needs no division.
+    std::uint64_t lastI_ = 0, quotient_ = 0, rest_ = 0;
+    std::uint64_t stepQuotient_ = 0, stepRest_ = 0; // 255 = stepQuotient_*n + stepRest_
 };
 
 } // namespace velmora

@@ -2,6 +2,8 @@
 
 #include "tagging/colour_code.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,14 +15,32 @@ inline constexpr std::string_view pageHeader =
 inline constexpr std::string_view pageFooter = "</p></body>\r\n";
 
 // The character stands unescaped: the output is meant to be pasted as markup.
+inline constexpr std::size_t spanOverhead = 26;
+
+// Writes the span at p, which has room for spanOverhead + character.size() bytes.
+inline char* writeColourSpan(char* p, ColourCode colour, std::string_view character) {
+    // Fixed-size copies compile to plain moves; this runs once per character.
+    std::memcpy(p, "<font color=", 12);
+    std::memcpy(p + 12, colour.view().data(), 6);
+    p[18] = '>';
+    p += 19;
+    if (character.size() == 1)
+        *p++ = character[0];
+    else
+        p = std::copy(character.begin(), character.end(), p);
+    std::memcpy(p, "</font>", 7);
+    return p + 7;
+}
+
 inline void appendColourSpan(std::string& out, ColourCode colour, std::string_view character) {
-    out.append("<font color=").append(colour.view()).append(">");
-    out.append(character).append("</font>");
+    const std::size_t at = out.size();
+    out.resize(at + spanOverhead + character.size());
+    writeColourSpan(out.data() + at, colour, character);
 }
 
 inline std::string colourSpan(ColourCode colour, std::string_view character) {
     std::string span;
-    span.reserve(26 + character.size());
+    span.reserve(spanOverhead + character.size());
     appendColourSpan(span, colour, character);
     return span;
 }

@@ -33,18 +33,14 @@ void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
     writer.check();
 
     const std::string text = target.inputText();
-    if (!text.empty()) {
-        const std::size_t n = countCharacters(text);
-        std::size_t i = 0;
-        std::string span;
-        forEachCharacter(text, [&](std::string_view character) {
-            span.clear();
-            appendColourSpan(span, scheme.colourAt(++i, n), character);
-            writer.write(span);
-            writer.check();
-            target.appendOutput(span);
-        });
-    }
+    std::string span;
+    forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
+        span.clear();
+        appendColourSpan(span, scheme.colourAt(i, n), character);
+        writer.write(span);
+        writer.check();
+        target.appendOutput(span);
+    });
 
     writer.write(pageFooter);
     writer.check();
@@ -55,12 +51,14 @@ void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
 }
 
 void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme) {
-    if (text.empty())
-        return;
-    const std::size_t n = countCharacters(text);
-    std::size_t i = 0;
-    forEachCharacter(text, [&](std::string_view character) {
-        appendColourSpan(out, scheme.colourAt(++i, n), character);
+    char* p = nullptr;
+    forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
+        if (i == 1) {
+            const std::size_t at = out.size();
+            out.resize(at + text.size() + spanOverhead * n);
+            p = out.data() + at;
+        }
+        p = writeColourSpan(p, scheme.colourAt(i, n), character);
     });
 }
 

@@ -94,6 +94,28 @@ TEST(FadeValue, MatchesExtendedPrecisionHardwareForLongTexts) {
 }
 #endif
 
+TEST(FadeScheme, AgreesWithTheRuleInAnyOrderOfRequests) {
+    FadeScheme scheme(FadeMode::GreenRed);
+    for (unsigned n = 1; n <= 300; ++n)
+        for (unsigned i = 1; i <= n; ++i)
+            ASSERT_EQ(scheme.colourAt(i, n), fadeColour(FadeMode::GreenRed, i, n)) << n << "," << i;
+    // Jumps, repeats and a change of length in between must not reuse stale state.
+    const std::pair<std::uint64_t, std::uint64_t> requests[] = {
+        {5, 10},
+        {5, 10},
+        {9, 10},
+        {1, 238},
+        {21, 238},
+        {22, 238},
+        {3, 10},
+        {4, 10},
+        {1ull << 40, (1ull << 41) + 1},
+        {(1ull << 40) + 1, (1ull << 41) + 1},
+        {7, 1ull << 53}};
+    for (auto [i, n] : requests)
+        EXPECT_EQ(scheme.colourAt(i, n), fadeColour(FadeMode::GreenRed, i, n)) << n << "," << i;
+}
+
 struct ColourCase {
     unsigned n, i;
     const char* redBlue;
