@@ -1,0 +1,113 @@
+// velmora-preview: hosts the web view of the main window's preview pane in a process of its
+// own, so that the window is on screen before the web engine has loaded, and survives it.
+//
+// Protocol, one line each way:
+//   stdin:  "navigate <encoded url>"
+//   stdout: "ready", "window <native id>" (with --embeddable), "loaded ok <encoded url>" or
+//           "loaded failed <encoded url>"
+// With --embeddable the view waits out of sight, undecorated, for the window to take it in.
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void say(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class WinIdWatch : public QObject {
+public:
+    WinIdWatch(QWidget& view, bool active) : view_(view), active_(active) {
+        view.installEventFilter(this);
+    }
+    void announce() {
+        if (!active_ || !view_.testAttribute(Qt::WA_WState_Created))
+            return;
+        const auto id = static_cast<qulonglong>(view_.winId());
+        if (id != announced_) {
+            announced_ = id;
+            say("window " + QByteArray::number(id));
+        }
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WinIdChange)
+            QTimer::singleShot(0, this, [this] { announce(); });
+        return false;
+    }
+
+private:
+    QWidget& view_;
+    bool active_;
+    qulonglong announced_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // Chromium's sandbox refuses to start as root; everyone else keeps it.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+
+    bool embeddable = false;
+    QSize size(257, 35);
+    const QStringList args = app.arguments();
+    for (qsizetype k = 1; k < args.size(); ++k) {
+        if (args[k] == "--embeddable")
+            embeddable = true;
+        else if (args[k] == "--size" && k + 1 < args.size()) {
+            const QStringList wh = args[k + 1].split('x');
+            if (wh.size() == 2)
+                size = QSize(wh[0].toInt(), wh[1].toInt());
+        }
+    }
+
+    QWebEngineView view;
+    view.settings()->setDefaultTextEncoding("utf-8");
+    view.resize(size);
+    if (embeddable) {
+        view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                            Qt::WindowDoesNotAcceptFocus);
+        view.move(-10000, -10000);
+    }
+    // The engine replaces the view's native window when it sets up rendering, so every new one
+    // is announced.
+    WinIdWatch watch(view, embeddable);
+    view.show();
+    watch.announce();
+
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&view](bool ok) {
+        say(QByteArray(ok ? "loaded ok " : "loaded failed ") + view.url().toEncoded());
+    });
+
+    std::string line;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) { // the window is gone
+            QCoreApplication::quit();
+            return;
+        }
+        line.append(chunk, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = line.find('\n')) != std::string::npos;
+             line.erase(0, end + 1)) {
+            const QByteArray command = QByteArray::fromStdString(line.substr(0, end));
+            if (command.startsWith("navigate "))
+                view.load(QUrl::fromEncoded(command.mid(9)));
+        }
+    });
+    say("ready");
+    return app.exec();
+}

@@ -1,0 +1,376 @@
+#include "Unit1.h"
+
+#include "Application.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QWindow>
+#include <limits>
+
+namespace velmora {
+
+namespace {
+
+// The unit's program-wide state.
+std::string thePreviewPath;
+ColourGenerator theGenerator;
+PageWriter theWriter;
+
+struct DragState {
+    bool dragging = false;
+    bool firstMove = false;
+    std::int32_t grabX = 0;
+    std::int32_t grabY = 0;
+} drag;
+
+const QColor windowColour(220, 220, 255);
+const QColor inputColour(220, 255, 255);
+const QColor outputColour(170, 255, 255);
+
+void setFlatBorder(QLineEdit* edit) {
+    edit->setFrame(false);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #000000; }"));
+}
+
+void setBackground(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::Base, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
+const std::string& previewPath() {
+    return thePreviewPath;
+}
+ColourGenerator& colourGenerator() {
+    return theGenerator;
+}
+PageWriter& pageWriter() {
+    return theWriter;
+}
+
+TShape::TShape(TForm1* form, QWidget* parent) : QWidget(parent), form_(form) {
+    // Moves reach the background with no button held, too.
+    setMouseTracking(true);
+}
+
+void TShape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), brushColor);
+    painter.setPen(QPen(penColor, 1));
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+void TShape::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    form_->Shape1MouseDown(this, event->button(), event->modifiers(), p.x(), p.y());
+}
+
+void TShape::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    form_->Shape1MouseMove(this, event->modifiers(), p.x(), p.y());
+}
+
+void TShape::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    form_->Shape1MouseUp(this, event->button(), event->modifiers(), p.x(), p.y());
+}
+
+TEdit::TEdit(TForm1* form, QWidget* parent) : QLineEdit(parent), form_(form) {}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const int key = event->key();
+    char typed = 0;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        typed = ctrl ? '\n' : '\r';
+    else if (ctrl && key == Qt::Key_M)
+        typed = '\r';
+    else if (ctrl && key == Qt::Key_J)
+        typed = '\n';
+    if (typed == 0) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    runHandler(window(), [&] { form_->Edit1KeyPress(this, typed); });
+    if (typed == 0)
+        event->accept();
+    else
+        QLineEdit::keyPressEvent(event);
+}
+
+QAction* TForm1::command(QWidget* menu, const QString& caption, void (TForm1::*handler)(QObject*)) {
+    auto* action = new QAction(caption, menu);
+    menu->addAction(action);
+    if (handler != nullptr)
+        connect(action, &QAction::triggered, this,
+                [this, action, handler] { runHandler(this, [&] { (this->*handler)(action); }); });
+    return action;
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Quillfen Velmora"));
+    setObjectName(QStringLiteral("Form1"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+
+    // Lowest first: the two windowless controls lie below the three that have windows.
+    Shape3 = new TShape(this, this);
+    Shape3->setObjectName(QStringLiteral("Shape3"));
+    Shape3->setGeometry(0, -8, 335, 241);
+
+    SpeedButton3 = new QToolButton(this);
+    SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
+    SpeedButton3->setText(QStringLiteral("Tag"));
+    SpeedButton3->setAutoRaise(true);
+    SpeedButton3->setFocusPolicy(Qt::NoFocus);
+    SpeedButton3->setGeometry(0, 59, 257, 25);
+
+    Edit1 = new TEdit(this, this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setMaxLength(255);
+    Edit1->setGeometry(0, 0, 257, 21);
+
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setReadOnly(true);
+    Edit2->setMaxLength(std::numeric_limits<int>::max());
+    Edit2->setGeometry(8, 160, 257, 21);
+    Edit2->hide();
+
+    WebBrowser1 = new TWebBrowser(this);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setGeometry(0, 21, 257, 35);
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, WebBrowser1);
+
+    // The main menu is there, with every entry hidden.
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    Tag1 = MainMenu1->addMenu(QStringLiteral("Tag"));
+    Randomcolors1 = command(Tag1, QStringLiteral("Random colors"), &TForm1::Randomcolors1Click);
+    Faders1 = Tag1->addMenu(QStringLiteral("Faders"));
+    Fade1 = command(Faders1, QStringLiteral("Fade Red-Blue"), &TForm1::Fade1Click);
+    FadeGreenRed1 = command(Faders1, QStringLiteral("Fade Green-Red"), &TForm1::FadeGreenRed1Click);
+    Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
+    About1 = command(Help1, QStringLiteral("About"), &TForm1::About1Click);
+    WhatisVelmora1 =
+        command(Help1, QStringLiteral("What is Velmora"), &TForm1::WhatisVelmora1Click);
+    Exit1 = command(MainMenu1, QStringLiteral("Exit"), &TForm1::Exit1Click);
+    Tag1->menuAction()->setVisible(false);
+    Help1->menuAction()->setVisible(false);
+    Exit1->setVisible(false);
+    MainMenu1->hide(); // nothing in it can show, so it takes no room either
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Randomcolors2 =
+        command(PopupMenu1, QStringLiteral("Random colors"), &TForm1::Randomcolors1Click);
+    Faders2 = PopupMenu1->addMenu(QStringLiteral("Faders"));
+    FadeRedBlue1 = command(Faders2, QStringLiteral("Fade Red-Blue"), &TForm1::Fade1Click);
+    FadeGreenBlue1 =
+        command(Faders2, QStringLiteral("Fade Green-Red"), &TForm1::FadeGreenRed1Click);
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    About2 = command(PopupMenu2, QStringLiteral("About"), &TForm1::About2Click);
+    WhatisVelmora2 =
+        command(PopupMenu2, QStringLiteral("What is Velmora"), &TForm1::WhatisVelmora2Click);
+
+    Randomcolors1->setObjectName(QStringLiteral("Randomcolors1"));
+    Randomcolors2->setObjectName(QStringLiteral("Randomcolors2"));
+    Fade1->setObjectName(QStringLiteral("Fade1"));
+    FadeGreenRed1->setObjectName(QStringLiteral("FadeGreenRed1"));
+    FadeRedBlue1->setObjectName(QStringLiteral("FadeRedBlue1"));
+    FadeGreenBlue1->setObjectName(QStringLiteral("FadeGreenBlue1"));
+    About1->setObjectName(QStringLiteral("About1"));
+    About2->setObjectName(QStringLiteral("About2"));
+    WhatisVelmora1->setObjectName(QStringLiteral("WhatisVelmora1"));
+    WhatisVelmora2->setObjectName(QStringLiteral("WhatisVelmora2"));
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+
+    connect(SpeedButton3, &QToolButton::clicked, this,
+            [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
+
+    move(292, 135);
+    setFixedSize(257, 86);
+    FormCreate(this);
+}
+
+void TForm1::FormCreate(QObject*) {
+    setFlatBorder(Edit1);
+    setFlatBorder(Edit2);
+    // The flat border makes an edit as high as its text plus 6 pixels.
+    Edit1->setFixedHeight(Edit1->fontMetrics().height() + 6);
+    Edit2->setFixedHeight(Edit2->fontMetrics().height() + 6);
+    setBackground(Edit2, outputColour);
+    setBackground(Edit1, inputColour);
+    thePreviewPath = makePreviewPath();
+    setBackground(this, windowColour);
+    Shape3->brushColor = windowColour;
+    Shape3->update();
+    show(); // topmost by its flags, at its own place
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    TCloseAction action = TCloseAction::caHide;
+    FormClose(this, action);
+    event->accept();
+    emit closed();
+}
+
+void TForm1::FormClose(QObject*, TCloseAction&) {
+    deletePreviewDocument(thePreviewPath);
+}
+
+void TForm1::Exit1Click(QObject*) {
+    close();
+}
+
+void TForm1::Fade1Click(QObject*) {
+    fader(1);
+}
+
+void TForm1::FadeGreenRed1Click(QObject*) {
+    fader(2);
+}
+
+void TForm1::Randomcolors1Click(QObject*) {
+    RandomScheme scheme(theGenerator);
+    run(scheme);
+}
+
+void TForm1::fader(std::uint8_t mode) {
+    FadeScheme scheme(mode == 2 ? FadeMode::GreenRed : FadeMode::RedBlue);
+    run(scheme);
+}
+
+void TForm1::run(ColourScheme& scheme) {
+    // Whatever way the run ends, Edit2 shows the spans appended so far.
+    struct Flush {
+        TForm1* form;
+        ~Flush() { form->flushOutput(); }
+    } flush{this};
+    taggingRun(*this, scheme, theWriter, thePreviewPath);
+}
+
+std::string TForm1::inputText() const {
+    return Edit1->text().toStdString();
+}
+
+void TForm1::clearOutput() {
+    pendingOutput_.clear();
+    Edit2->clear();
+}
+
+void TForm1::appendOutput(std::string_view span) {
+    pendingOutput_.append(span);
+}
+
+void TForm1::flushOutput() const {
+    if (pendingOutput_.empty())
+        return;
+    Edit2->setText(Edit2->text() + QString::fromStdString(pendingOutput_));
+    pendingOutput_.clear();
+}
+
+std::string TForm1::outputText() const {
+    flushOutput();
+    return Edit2->text().toStdString();
+}
+
+void TForm1::navigate(const std::string& path) {
+    WebBrowser1->Navigate(path);
+}
+
+void TForm1::clp() {
+    flushOutput();
+    Edit2->selectAll();
+    const QString selection = Edit2->selectedText();
+    if (selection.isEmpty())
+        return; // copying an empty selection leaves the clipboard alone
+    auto* data = new QMimeData;
+    data->setText(selection);
+    data->setHtml(selection); // rich-text editors paste the colours
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+QPoint TForm1::tagMenuPoint() const {
+    return frameGeometry().topLeft() + QPoint(20, 100);
+}
+
+void TForm1::SpeedButton3Click(QObject*) {
+    PopupMenu1->popup(tagMenuPoint());
+}
+
+void TForm1::Edit1KeyPress(QObject*, char& key) {
+    if (key == '\n') {
+        key = 0;
+        Randomcolors1->trigger();
+    } else if (key == '\r') {
+        key = 0;
+        fader(1);
+    }
+}
+
+void TForm1::About1Click(QObject*) {
+    ShowMessage(QStringLiteral("Velmora by the Quillfen developers\r"
+                               "ver 1.2 on March 1, 2003\r"
+                               "Support and update: https://velmora.example.org/"),
+                this);
+}
+
+void TForm1::About2Click(QObject*) {
+    About1->trigger();
+}
+
+void TForm1::WhatisVelmora1Click(QObject*) {
+    if (Form3 != nullptr)
+        Form3->ShowModal();
+}
+
+void TForm1::WhatisVelmora2Click(QObject*) {
+    WhatisVelmora1->trigger();
+}
+
+void TForm1::Shape1MouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+    if (onWayland() && windowHandle() != nullptr && windowHandle()->startSystemMove())
+        return; // only the compositor may move a window there
+    drag.dragging = true;
+    drag.firstMove = true;
+    drag.grabX = x;
+    drag.grabY = y;
+}
+
+void TForm1::Shape1MouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) {
+    if (!drag.dragging)
+        return;
+    if (drag.firstMove) {
+        drag.firstMove = false;
+        drag.grabX = x;
+        drag.grabY = y;
+    }
+    move(pos().x() + x - drag.grabX, pos().y());
+    move(pos().x(), pos().y() + y - drag.grabY);
+}
+
+void TForm1::Shape1MouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    drag.dragging = false;
+}
+
+} // namespace velmora

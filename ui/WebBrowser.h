@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <QProcess>
+#include <QUrl>
+#include <QWidget>
+#include <string>
+
+namespace velmora {
+
+// The file URL of a preview path. A path that starts with "//" (the page of a run from "/") is
+// still a local file, not a network host.
+QUrl previewUrl(const std::string& path);
+
+// The preview pane. The web engine lives in the helper process velmora-preview, whose view is
+// embedded into this widget where the window system allows it (X11). The helper is started by
+// warmUp(), or at the first Navigate; if it dies it is started again and shown the last page.
+class TWebBrowser : public QWidget {
+    Q_OBJECT
+public:
+    explicit TWebBrowser(QWidget* parent = nullptr);
+    ~TWebBrowser() override;
+
+    void Navigate(const std::string& path);
+    void warmUp();
+
+    QUrl lastUrl() const { return lastUrl_; }
+    bool helperRunning() const { return helper_.state() != QProcess::NotRunning; }
+    qint64 helperPid() const { return helper_.processId(); }
+
+    // Where the helper is looked for; tests point it elsewhere.
+    static QString helperPath();
+
+signals:
+    void loadFinished(bool ok, const QUrl& url);
+    void helperReady();
+
+private:
+    void start();
+    void send(const QUrl& url);
+    void readHelper();
+    void helperFinished();
+    void embed(WId id);
+
+    QProcess helper_;
+    QPointer<QWidget> container_;
+    QByteArray received_;
+    QUrl lastUrl_;
+    bool ready_ = false;
+    bool stopping_ = false;
+    int restarts_ = 0;
+};
+
+} // namespace velmora
