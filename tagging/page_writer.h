@@ -85,6 +85,8 @@ public:
     void check();
 
     bool isOpen() const { return fd_ >= 0; }
+    // For tests that make the window's own writer fail.
+    void setFileOps(FileOps& ops) { ops_ = &ops; }
     std::size_t buffered() const { return fill_; }
 
 private:

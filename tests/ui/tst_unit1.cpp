@@ -1,0 +1,534 @@
+#include "Application.h"
+#include "Unit1.h"
+#include "Unit3.h"
+#include "window_test_support.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+using namespace velmora;
+using velmora::testing::TempCwd;
+using velmora::testing::whenModal;
+
+namespace {
+
+const QByteArray header = "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
+const QByteArray footer = "</p></body>\r\n";
+const QString abcRedBlue = "<font color=aa0055>a</font><font color=5500aa>b</font>"
+                           "<font color=0000ff>c</font>";
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+QString tagged(const QString& text, ColourScheme& scheme) {
+    std::string out;
+    appendTaggedText(out, text.toStdString(), scheme);
+    return QString::fromStdString(out);
+}
+
+// What the next random run over text gives, from a copy of the program's generator.
+QString nextRandom(const QString& text) {
+    ColourGenerator copy = colourGenerator();
+    RandomScheme scheme(copy);
+    return tagged(text, scheme);
+}
+
+QString fade(const QString& text, FadeMode mode) {
+    FadeScheme scheme(mode);
+    return tagged(text, scheme);
+}
+
+void sendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons held) {
+    QMouseEvent event(type, at, to->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(to, &event);
+}
+
+struct BoxSeen {
+    bool seen = false;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    bool okIsDefaultAndEscape = false;
+};
+
+// Inspects the next message box and presses its OK.
+void recordBox(BoxSeen& seen) {
+    whenModal([&seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box == nullptr) {
+            w->close();
+            return;
+        }
+        seen.seen = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttons = static_cast<int>(box->buttons().size());
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        seen.okIsDefaultAndEscape =
+            ok != nullptr && box->defaultButton() == ok && box->escapeButton() == ok;
+        if (ok != nullptr)
+            ok->click();
+        else
+            box->reject();
+    });
+}
+
+// Makes the n-th block write of the window's page writer fail with ENOSPC.
+class FailingWrites : public PosixFileOps {
+public:
+    int failAt = 0, writes = 0;
+    int write(int fd, const char* data, std::size_t size) override {
+        return ++writes == failAt ? ENOSPC : PosixFileOps::write(fd, data, size);
+    }
+};
+
+} // namespace
+
+class TestUnit1 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void layoutAndColours();
+    void enterRunsTheRedBlueFade_data();
+    void enterRunsTheRedBlueFade();
+    void ctrlEnterRunsRandomColours_data();
+    void ctrlEnterRunsRandomColours();
+    void otherKeysAreTyped();
+    void inputIsLimitedTo255();
+    void menuItemsRunTheirScheme_data();
+    void menuItemsRunTheirScheme();
+    void emptyInputLeavesTheClipboard();
+    void tagPopupOpensAtTheWindowCorner();
+    void dragMovesByThePointerAfterTheFirstMove();
+    void anyReleaseEndsTheDrag();
+    void failedRunShowsTheErrorBox_data();
+    void failedRunShowsTheErrorBox();
+    void failedWriteLeavesTheSpansSoFar();
+    void applicationTitleRule_data();
+    void applicationTitleRule();
+    void closingDeletesThePage_data();
+    void closingDeletesThePage();
+    void aboutMessage_data();
+    void aboutMessage();
+    void informationWindowKeepsItsText();
+    void paneIsPointedAtThePage();
+
+private:
+    std::unique_ptr<TempCwd> cwd_;
+    std::unique_ptr<TForm1> form_;
+};
+
+void TestUnit1::init() {
+    cwd_ = std::make_unique<TempCwd>();
+    form_ = std::make_unique<TForm1>();
+    new TForm3(form_.get());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void TestUnit1::cleanup() {
+    form_.reset();
+    cwd_.reset();
+}
+
+void TestUnit1::layoutAndColours() {
+    TForm1& f = *form_;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Quillfen Velmora"));
+    QVERIFY(f.windowFlags() & Qt::Tool);
+    QVERIFY(f.windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(f.pos(), QPoint(292, 135));
+    QCOMPARE(f.size(), QSize(257, 86));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QCOMPARE(f.palette().color(QPalette::Window), QColor(220, 220, 255));
+    QCOMPARE(f.Shape3->brushColor, QColor(220, 220, 255));
+    QCOMPARE(f.Shape3->geometry(), QRect(0, -8, 335, 241));
+    QCOMPARE(f.Edit1->palette().color(QPalette::Base), QColor(220, 255, 255));
+    QCOMPARE(f.Edit2->palette().color(QPalette::Base), QColor(170, 255, 255));
+    QCOMPARE(f.Edit1->height(), f.Edit1->fontMetrics().height() + 6);
+    QVERIFY(f.Edit2->isHidden());
+    QVERIFY(f.Edit2->isReadOnly());
+    QCOMPARE(f.Edit1->maxLength(), 255);
+    QCOMPARE(f.SpeedButton3->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(f.SpeedButton3->geometry(), QRect(0, 59, 257, 25));
+    QCOMPARE(f.WebBrowser1->geometry(), QRect(0, 21, 257, 35));
+    QVERIFY(!f.Randomcolors1->isVisible() || !f.Tag1->menuAction()->isVisible());
+    QVERIFY(!f.Exit1->isVisible());
+    QVERIFY(!f.MainMenu1->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Edit1));
+}
+
+void TestUnit1::enterRunsTheRedBlueFade_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter)
+                                  << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    QTest::newRow("Ctrl+M") << int(Qt::Key_M) << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+void TestUnit1::enterRunsTheRedBlueFade() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    const auto stateBefore = colourGenerator().state();
+    form_->Edit1->setText("abc");
+    QTest::keyClick(form_->Edit1, Qt::Key(key), modifiers);
+    QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // the key is swallowed
+    QCOMPARE(form_->Edit2->text(), abcRedBlue);
+    QCOMPARE(QGuiApplication::clipboard()->text(), abcRedBlue);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), abcRedBlue);
+    QCOMPARE(readAll(cwd_->file("sample.htm")), header + abcRedBlue.toUtf8() + footer);
+    QCOMPARE(colourGenerator().state(), stateBefore);
+}
+
+void TestUnit1::ctrlEnterRunsRandomColours_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return)
+                                 << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("Ctrl+keypad Enter")
+        << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::newRow("Ctrl+J") << int(Qt::Key_J) << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+void TestUnit1::ctrlEnterRunsRandomColours() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    const QString text = QStringLiteral("Hi \u00fc!");
+    form_->Edit1->setText(text);
+    QSignalSpy triggered(form_->Randomcolors1, &QAction::triggered);
+    const QString expected = nextRandom(text);
+    QTest::keyClick(form_->Edit1, Qt::Key(key), modifiers);
+    QCOMPARE(triggered.count(), 1); // through the menu item, not around it
+    QCOMPARE(form_->Edit1->text(), text);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    QCOMPARE(readAll(cwd_->file("sample.htm")), header + expected.toUtf8() + footer);
+    // The next run goes on with the sequence.
+    QVERIFY(nextRandom(text) != expected);
+}
+
+void TestUnit1::otherKeysAreTyped() {
+    QTest::keyClicks(form_->Edit1, "jm<A");
+    QCOMPARE(form_->Edit1->text(), QStringLiteral("jm<A"));
+    QTest::keyClick(form_->Edit1, Qt::Key_Backspace);
+    QCOMPARE(form_->Edit1->text(), QStringLiteral("jm<"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void TestUnit1::inputIsLimitedTo255() {
+    QTest::keyClicks(form_->Edit1, QString(256, 'x'));
+    QCOMPARE(form_->Edit1->text().size(), 255);
+    form_->Edit1->clear();
+    QGuiApplication::clipboard()->setText(QString(300, 'y'));
+    form_->Edit1->paste();
+    QCOMPARE(form_->Edit1->text(), QString(255, 'y'));
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->text().size(), 255 * 27);
+    QCOMPARE(QFileInfo(cwd_->file("sample.htm")).size(), 6962);
+}
+
+void TestUnit1::menuItemsRunTheirScheme_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("scheme"); // 0 random, else the fade mode
+    QTest::newRow("Random colors (popup)") << "Randomcolors2" << 0;
+    QTest::newRow("Random colors (hidden)") << "Randomcolors1" << 0;
+    QTest::newRow("Fade Red-Blue (popup)") << "FadeRedBlue1" << 1;
+    QTest::newRow("Fade Red-Blue (hidden)") << "Fade1" << 1;
+    QTest::newRow("Fade Green-Red (popup)") << "FadeGreenBlue1" << 2;
+    QTest::newRow("Fade Green-Red (hidden)") << "FadeGreenRed1" << 2;
+}
+
+void TestUnit1::menuItemsRunTheirScheme() {
+    QFETCH(QString, item);
+    QFETCH(int, scheme);
+    auto* action = form_->findChild<QAction*>(item);
+    QVERIFY(action != nullptr);
+    const QString text = QStringLiteral("<b>&\"");
+    form_->Edit1->setText(text);
+    const QString expected = scheme == 0
+                                 ? nextRandom(text)
+                                 : fade(text, scheme == 1 ? FadeMode::RedBlue : FadeMode::GreenRed);
+    action->trigger();
+    QCOMPARE(form_->Edit2->text(), expected);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    QCOMPARE(readAll(cwd_->file("sample.htm")), header + expected.toUtf8() + footer);
+}
+
+void TestUnit1::emptyInputLeavesTheClipboard() {
+    form_->Edit1->setText("abc");
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    form_->Edit1->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    const auto state = colourGenerator().state();
+    QTest::keyClick(form_->Edit1, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(colourGenerator().state(), state);
+    QCOMPARE(form_->Edit2->text(), QString());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    QCOMPARE(readAll(cwd_->file("sample.htm")), header + footer);
+}
+
+void TestUnit1::tagPopupOpensAtTheWindowCorner() {
+    for (const QPoint& place : {QPoint(292, 135), QPoint(40, 70)}) {
+        form_->move(place);
+        QTRY_COMPARE(form_->pos(), place);
+        for (const QPoint& at : {QPoint(3, 3), QPoint(250, 20)}) {
+            QTest::mouseClick(form_->SpeedButton3, Qt::LeftButton, {}, at);
+            QTRY_VERIFY(form_->PopupMenu1->isVisible());
+            QCOMPARE(form_->PopupMenu1->pos(), form_->frameGeometry().topLeft() + QPoint(20, 100));
+            form_->PopupMenu1->hide();
+        }
+    }
+    // Closing the menu without a choice runs nothing.
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void TestUnit1::dragMovesByThePointerAfterTheFirstMove() {
+    QWidget* shape = form_->Shape3;
+    const QPoint start = form_->pos();
+    // Row 19 of the window is row 27 of the background, which starts 8 pixels higher.
+    sendMouse(shape, QEvent::MouseButtonPress, {5, 27}, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(shape, QEvent::MouseMove, {90, 60}, Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(form_->pos(), start); // the first move only takes the grab point
+    sendMouse(shape, QEvent::MouseMove, {100, 45}, Qt::NoButton, Qt::LeftButton);
+    QTRY_COMPARE(form_->pos(), start + QPoint(10, -15));
+    // Positions are relative to the moved window: 17 right of and 11 below the grab point
+    // moves it on by that much.
+    sendMouse(shape, QEvent::MouseMove, {107, 49}, Qt::NoButton, Qt::LeftButton);
+    QTRY_COMPARE(form_->pos(), start + QPoint(10 + 17, -15 - 11));
+    sendMouse(shape, QEvent::MouseButtonRelease, {107, 49}, Qt::LeftButton, Qt::NoButton);
+    const QPoint dropped = form_->pos();
+    sendMouse(shape, QEvent::MouseMove, {150, 90}, Qt::NoButton, Qt::NoButton);
+    QTest::qWait(20);
+    QCOMPARE(form_->pos(), dropped);
+}
+
+void TestUnit1::anyReleaseEndsTheDrag() {
+    QWidget* shape = form_->Shape3;
+    const QPoint start = form_->pos();
+    sendMouse(shape, QEvent::MouseButtonPress, {5, 27}, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(shape, QEvent::MouseMove, {5, 27}, Qt::NoButton, Qt::LeftButton);
+    // A right click while the left button drags ends the drag.
+    sendMouse(shape, QEvent::MouseButtonPress, {5, 27}, Qt::RightButton,
+              Qt::LeftButton | Qt::RightButton);
+    sendMouse(shape, QEvent::MouseButtonRelease, {5, 27}, Qt::RightButton, Qt::LeftButton);
+    sendMouse(shape, QEvent::MouseMove, {60, 60}, Qt::NoButton, Qt::LeftButton);
+    QTest::qWait(20);
+    QCOMPARE(form_->pos(), start);
+    // A middle press starts one too, and a new press starts over from the grab point.
+    sendMouse(shape, QEvent::MouseButtonPress, {5, 90}, Qt::MiddleButton, Qt::MiddleButton);
+    sendMouse(shape, QEvent::MouseMove, {20, 90}, Qt::NoButton, Qt::NoButton);
+    sendMouse(shape, QEvent::MouseMove, {30, 92}, Qt::NoButton, Qt::NoButton);
+    QTRY_COMPARE(form_->pos(), start + QPoint(10, 2));
+    sendMouse(shape, QEvent::MouseButtonRelease, {30, 92}, Qt::MiddleButton, Qt::NoButton);
+}
+
+void TestUnit1::failedRunShowsTheErrorBox_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("page locked by another program") << "locked"
+                                                    << "I/O error 32.";
+    QTest::newRow("directory removed") << "gone"
+                                       << "File not found.";
+    QTest::newRow("page is a directory") << "directory"
+                                         << "File access denied.";
+}
+
+void TestUnit1::failedRunShowsTheErrorBox() {
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+    const QString page = cwd_->file("sample.htm");
+    int lockFd = -1;
+    std::unique_ptr<TempCwd> doomed;
+    if (failure == "locked") {
+        QFile f(page);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old page");
+        f.close();
+        lockFd = ::open(page.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        QCOMPARE(::fcntl(lockFd, F_OFD_SETLK, &lock), 0);
+    } else if (failure == "gone") {
+        doomed = std::make_unique<TempCwd>();
+        QVERIFY(QDir(doomed->path()).removeRecursively());
+    } else {
+        QVERIFY(QDir(cwd_->path()).mkdir("sample.htm"));
+    }
+
+    form_->Edit1->setText("abc");
+    BoxSeen box;
+    recordBox(box);
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.title, applicationTitle());
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, 1);
+    // Nothing of the failed run is seen outside, and the window still works.
+    QCOMPARE(form_->Edit2->text(), QString());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QVERIFY(form_->WebBrowser1->lastUrl().isEmpty());
+    if (failure == "locked")
+        QCOMPARE(readAll(page), QByteArray("old page"));
+    if (lockFd >= 0)
+        ::close(lockFd);
+    doomed.reset();
+    if (failure == "directory")
+        QVERIFY(QDir(cwd_->path()).rmdir("sample.htm"));
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->text(), abcRedBlue);
+}
+
+void TestUnit1::failedWriteLeavesTheSpansSoFar() {
+    FailingWrites ops;
+    ops.failAt = 1; // the block that the third span fills
+    pageWriter().setFileOps(ops);
+    form_->Edit1->setText("abcdef");
+    BoxSeen box;
+    recordBox(box);
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    pageWriter().setFileOps(posixFileOps());
+    pageWriter().bind("sample.htm"); // let go of the page the failed run left open
+    QCOMPARE(box.text, QStringLiteral("I/O error 112."));
+    QCOMPARE(form_->Edit2->text(), fade("abcdef", FadeMode::RedBlue).left(2 * 27));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void TestUnit1::applicationTitleRule_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "/usr/bin/velmora"
+                           << "velmora";
+    QTest::newRow("renamed with dots") << "/opt/tools/MyTags.Tool"
+                                       << "Mytags";
+    QTest::newRow("upper case") << "VELMORA.bin.old"
+                                << "Velmora";
+    QTest::newRow("one letter") << "/x/V"
+                                << "V";
+    QTest::newRow("leading dot") << "/x/.hidden"
+                                 << "";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("/x/\u00c4RGER.exe")
+                               << QString::fromUtf8("\u00c4rger");
+}
+
+void TestUnit1::applicationTitleRule() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(applicationTitle(path), title);
+}
+
+void TestUnit1::closingDeletesThePage_data() {
+    QTest::addColumn<bool>("throughExit");
+    QTest::newRow("hidden Exit item") << true;
+    QTest::newRow("close button") << false;
+}
+
+void TestUnit1::closingDeletesThePage() {
+    QFETCH(bool, throughExit);
+    form_->Edit1->setText("abc");
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    QVERIFY(QFile::exists(cwd_->file("sample.htm")));
+    QSignalSpy closed(form_.get(), &TForm1::closed);
+    if (throughExit)
+        form_->Exit1->trigger();
+    else
+        form_->close();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!form_->isVisible());
+    QVERIFY(!QFile::exists(cwd_->file("sample.htm")));
+    // Without a page to delete, closing reports nothing.
+    form_->show();
+    form_->close();
+    QCOMPARE(closed.count(), 2);
+}
+
+void TestUnit1::aboutMessage_data() {
+    QTest::addColumn<QString>("item");
+    QTest::newRow("About1") << "About1";
+    QTest::newRow("About2 forwards") << "About2";
+}
+
+void TestUnit1::aboutMessage() {
+    QFETCH(QString, item);
+    QSignalSpy about1(form_->About1, &QAction::triggered);
+    BoxSeen box;
+    recordBox(box);
+    form_->findChild<QAction*>(item)->trigger();
+    QVERIFY(box.seen);
+    QCOMPARE(about1.count(), 1);
+    QCOMPARE(box.title, applicationTitle());
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttons, 1);
+    QVERIFY(box.okIsDefaultAndEscape);
+    const QStringList lines = box.text.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1], QStringLiteral("ver 1.2 on March 1, 2003"));
+    QVERIFY(lines[2].startsWith("Support and update: https://"));
+    QVERIFY(lines[2].contains(".example.org"));
+}
+
+void TestUnit1::informationWindowKeepsItsText() {
+    QVERIFY(Form3 != nullptr);
+    QVERIFY(!Form3->isVisible());
+    const QStringList lines = Form3->Memo1->Text().split("\r\n");
+    QCOMPARE(lines.size(), 10);
+    QCOMPARE(lines[1], QStringLiteral("March 1, 2003. Ver 1.2"));
+    QVERIFY(lines[2].startsWith("Update and support: https://"));
+    QCOMPARE(lines[8], QStringLiteral("2)Choose an option from \"Tag\" menu"));
+    QCOMPARE(lines[9], QStringLiteral("3)Copy the tagged text from the second field"));
+    QVERIFY(!Form3->Memo1->Text().endsWith('\n'));
+    QVERIFY(Form3->Memo1->isReadOnly());
+    QCOMPARE(Form3->size(), QSize(283, 235));
+    QCOMPARE(Form3->pos(), QPoint(283, 185));
+
+    const QString before = Form3->Memo1->Text();
+    for (QAction* item : {form_->WhatisVelmora1, form_->WhatisVelmora2}) {
+        bool shownModal = false;
+        QString shownText;
+        whenModal([&](QWidget* w) {
+            shownModal = w == Form3 && Form3->isModal();
+            shownText = Form3->Memo1->Text();
+            w->close();
+        });
+        item->trigger(); // returns once the window is closed
+        QVERIFY(shownModal);
+        QCOMPARE(shownText, before);
+        QVERIFY(!Form3->isVisible());
+    }
+}
+
+void TestUnit1::paneIsPointedAtThePage() {
+    QVERIFY(form_->WebBrowser1->lastUrl().isEmpty()); // nothing before the first run
+    QSignalSpy loaded(form_->WebBrowser1, &TWebBrowser::loadFinished);
+    form_->Edit1->setText("abc");
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    const QUrl expected = QUrl::fromLocalFile(QDir(cwd_->path()).filePath("sample.htm"));
+    QCOMPARE(form_->WebBrowser1->lastUrl(), expected);
+    QCOMPARE(QString::fromStdString(previewPath()), QDir::currentPath() + "/sample.htm");
+    QTRY_COMPARE(loaded.count(), 1);
+    QCOMPARE(loaded[0][0].toBool(), true);
+    QCOMPARE(loaded[0][1].toUrl(), expected);
+
+    // From the root the preview path has two slashes; the URL still names a local file.
+    QCOMPARE(previewUrl("//sample.htm"), QUrl(QStringLiteral("file:///sample.htm")));
+    QVERIFY(previewUrl("//sample.htm").host().isEmpty());
+    QCOMPARE(previewUrl("/tmp/a b#1.htm").toLocalFile(), QStringLiteral("/tmp/a b#1.htm"));
+}
+
+QTEST_MAIN(TestUnit1)
+#include "tst_unit1.moc"
