@@ -7,6 +7,7 @@
 //           "loaded failed <encoded url>"
 // With --embeddable the view waits out of sight, undecorated, for the window to take it in.
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWebEngineSettings>
@@ -57,6 +58,8 @@ int main(int argc, char* argv[]) {
     // Chromium's sandbox refuses to start as root; everyone else keeps it.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The engine's start-up report is of no use in the window's terminal.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 

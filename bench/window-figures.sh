@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Whole-program figures of the window under Xvfb: start-up until the window is mapped (with a
+# bare Qt window measured in the same run), Enter to clipboard and to loaded preview, and the
+# memory of all the program's processes. Usage: bench/window-figures.sh [BUILD_DIR] [ROUNDS]
+set -euo pipefail
+build=${1:-build}
+rounds=${2:-11}
+cd "$(dirname "$0")/.."
+cmake --build "$build" --target velmora velmora-preview bare_window map_watch window_bench >/dev/null
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+sleep 1
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+work=$(mktemp -d)
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+for ((k = 0; k < rounds; k++)); do
+    "$build/bench/map_watch" "Bare Window" "$build/bench/bare_window" >>"$work/bare"
+    (cd "$work" && "$OLDPWD/$build/bench/map_watch" "Quillfen Velmora" "$OLDPWD/$build/app/velmora") >>"$work/velmora"
+done
+bare=$(median <"$work/bare")
+velmora=$(median <"$work/velmora")
+echo "launch_to_mapped_ms_median bare=$bare velmora=$velmora ratio=$(awk "BEGIN {printf \"%.2f\", $velmora / $bare}")"
+
+(cd "$work" && VELMORA_PREVIEW_HELPER="$OLDPWD/$build/app/velmora-preview" "$OLDPWD/$build/bench/window_bench")
+
+# Memory: proportional set size of velmora and every process below it.
+descendants() {
+    local child
+    echo "$1"
+    for child in $(pgrep -P "$1"); do descendants "$child"; done
+}
+pss_tree() {
+    local total=0 pid count=0
+    for pid in $(descendants "$1"); do
+        [ -r "/proc/$pid/smaps_rollup" ] || continue
+        total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")))
+        count=$((count + 1))
+    done
+    echo "$((total / 1024)) ($count processes)"
+}
+(cd "$work" && exec "$OLDPWD/$build/app/velmora") >/dev/null 2>&1 &
+app=$!
+sleep 6
+echo "memory_idle_mib $(pss_tree $app)"
+window=$(xdotool search --onlyvisible --name "Quillfen Velmora" | head -n 1)
+xdotool windowfocus --sync "$window" type --window "$window" "$(printf 'x%.0s' {1..255})"
+xdotool key --window "$window" Return
+sleep 3
+echo "memory_after_run_mib $(pss_tree $app)"
+kill $app
