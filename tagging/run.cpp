@@ -50,7 +50,19 @@ void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
     target.clp();
 }
 
-void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme) {
+void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme,
+                      SpanFormat format) {
+    if (format != SpanFormat::Html) {
+        forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
+            const ColourCode colour = scheme.colourAt(i, n);
+            if (format == SpanFormat::Bbcode)
+                appendBbcodeSpan(out, colour, character);
+            else
+                appendAnsiSpan(out, colour, character);
+        });
+        return;
+    }
+    // The html spans have a known size, so the output grows once and is written in place.
     char* p = nullptr;
     forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
         if (i == 1) {

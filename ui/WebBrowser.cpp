@@ -73,6 +73,8 @@ void TWebBrowser::start() {
 
 void TWebBrowser::Navigate(const std::string& path) {
     lastUrl_ = previewUrl(path);
+    if (container_ != nullptr)
+        container_->show();
     if (helper_.state() == QProcess::NotRunning)
         start();
     send(lastUrl_);
@@ -109,7 +111,7 @@ void TWebBrowser::embed(WId id) {
     container_ = QWidget::createWindowContainer(view, this, Qt::FramelessWindowHint);
     container_->setFocusPolicy(Qt::NoFocus);
     container_->setGeometry(rect());
-    container_->show();
+    container_->setVisible(!lastUrl_.isEmpty()); // nothing shows before the first page
 }
 
 void TWebBrowser::helperFinished() {

@@ -266,5 +266,14 @@ TEST(TaggedText, IsTheSpansAlone) {
     EXPECT_EQ(out, "kept:" + abcTagged);
 }
 
+TEST(TaggedText, OtherSpanFormats) {
+    FadeScheme scheme(FadeMode::RedBlue);
+    std::string bbcode, ansi;
+    appendTaggedText(bbcode, "a\xc3\xa9", scheme, SpanFormat::Bbcode);
+    EXPECT_EQ(bbcode, "[color=#7f0080]a[/color][color=#0000ff]\xc3\xa9[/color]");
+    appendTaggedText(ansi, "a<", scheme, SpanFormat::Ansi);
+    EXPECT_EQ(ansi, "\x1b[38;2;127;0;128ma\x1b[38;2;0;0;255m<");
+}
+
 } // namespace
 } // namespace velmora
