@@ -51,12 +51,21 @@ template <typename F> void forEachCharacter(std::string_view text, F&& f) {
         f(cursor.next());
 }
 
-// Calls f(character, i, n) for each character, i counted from 1 of n. ASCII text is walked twice
-// (counting is nearly free there); other text is split once and kept.
+// Calls f(character, i, n) for each character, i counted from 1 of n. ASCII text without CR is
+// one character a byte; other ASCII is walked twice (counting is nearly free there); the rest is
+// split once and kept.
 template <typename F> void forEachCharacterOf(std::string_view text, F&& f) {
-    bool ascii = true;
-    for (char c : text)
+    bool ascii = true, cr = false;
+    for (char c : text) {
         ascii &= static_cast<unsigned char>(c) < 0x80;
+        cr |= c == '\r';
+    }
+    if (ascii && !cr) {
+        const std::size_t n = text.size();
+        for (std::size_t i = 0; i < n; ++i)
+            f(std::string_view(text.data() + i, 1), i + 1, n);
+        return;
+    }
     if (ascii) {
         const std::size_t n = countCharacters(text);
         CharacterCursor cursor(text);

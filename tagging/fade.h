@@ -3,6 +3,7 @@
 #include "tagging/colour_code.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -44,14 +45,33 @@ ColourCode fadeColour(FadeMode mode, std::uint64_t i, std::uint64_t n);
 class FadeScheme final : public ColourScheme {
 public:
     explicit FadeScheme(FadeMode mode) : mode_(mode) {}
-    ColourCode colourAt(std::size_t i, std::size_t n) override;
+    ColourCode colourAt(std::size_t i, std::size_t n) override {
+        // The next position of the same text needs no division (the common case, inline).
+        if (n == length_ && i == lastI_ + 1 && lastI_ != 0) {
+            quotient_ += stepQuotient_;
+            rest_ += stepRest_;
+            if (rest_ >= n) {
+                rest_ -= n;
+                ++quotient_;
+            }
+            lastI_ = i;
+            const std::uint64_t twice = 2 * rest_;
+            if (twice != n)
+                return fadeColour(mode_, static_cast<unsigned>(quotient_ + (twice > n ? 1 : 0)));
+        }
+        return colourAtSlow(i, n);
+    }
 
 private:
+    ColourCode colourAtSlow(std::size_t i, std::size_t n);
+    const FadeRule& rule(std::uint64_t n);
+
     FadeMode mode_;
-    FadeRule rule_{1};
-    // 255*i = quotient_*n + rest_ for the last i, so the next position needs no division.
-    std::uint64_t lastI_ = 0, quotient_ = 0, rest_ = 0;
-    std::uint64_t stepQuotient_ = 0, stepRest_ = 0; // 255 = stepQuotient_*n + stepRest_
+    std::optional<FadeRule> rule_;
+    // 255*i = quotient_*n + rest_ for the last i of length_, so the next position needs no
+    // division; 255 = stepQuotient_*n + stepRest_.
+    std::uint64_t length_ = 0, lastI_ = 0, quotient_ = 0, rest_ = 0;
+    std::uint64_t stepQuotient_ = 0, stepRest_ = 0;
 };
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "tagging/run.h"
 
 #include "tagging/characters.h"
+#include "tagging/fade.h"
 #include "tagging/formats.h"
 
 #include <cerrno>
@@ -63,15 +64,22 @@ void appendTaggedText(std::string& out, std::string_view text, ColourScheme& sch
         return;
     }
     // The html spans have a known size, so the output grows once and is written in place.
-    char* p = nullptr;
-    forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
-        if (i == 1) {
-            const std::size_t at = out.size();
-            out.resize(at + text.size() + spanOverhead * n);
-            p = out.data() + at;
-        }
-        p = writeColourSpan(p, scheme.colourAt(i, n), character);
-    });
+    auto write = [&](auto& exactScheme) {
+        char* p = nullptr;
+        forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
+            if (i == 1) {
+                const std::size_t at = out.size();
+                out.resize(at + text.size() + spanOverhead * n);
+                p = out.data() + at;
+            }
+            p = writeColourSpan(p, exactScheme.colourAt(i, n), character);
+        });
+    };
+    // A known final scheme lets the compiler inline its colour step.
+    if (auto* fade = dynamic_cast<FadeScheme*>(&scheme))
+        write(*fade);
+    else
+        write(scheme);
 }
 
 } // namespace velmora

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# velmora-tag throughput against cat writing the same number of bytes to /dev/null, and its
+# peak memory for a small and a large input. Usage: bench/cli-throughput.sh [BUILD_DIR] [MIB]
+set -euo pipefail
+build=${1:-build}
+mib=${2:-64}
+cd "$(dirname "$0")/.."
+cmake --build "$build" --target velmora-tag >/dev/null
+tool=$build/cli/velmora-tag
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Mixed lines: plain chat text, accents, CJK, emoji with modifiers, markup, CR LF, empty lines.
+{
+    for k in $(seq 1 40); do
+        printf 'hello there, this is line %d of some ordinary chat text <b>&amp;</b>\n' "$k"
+        printf 'caf\xc3\xa9 na\xc3\xafve \xc3\xbcber Stra\xc3\x9fe\r\n'
+        printf '\xe4\xb8\x96\xe7\x95\x8c\xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd \xf0\x9f\x87\xa9\xf0\x9f\x87\xaa ok\n'
+        printf '\n'
+    done
+} >"$work/block"
+cp "$work/block" "$work/input"
+while [ "$(stat -c %s "$work/input")" -lt $((mib * 1024 * 1024)) ]; do
+    cat "$work/input" "$work/input" >"$work/next" && mv "$work/next" "$work/input"
+done
+head -c $((mib * 1024 * 1024)) "$work/input" >"$work/in" && rm "$work/input"
+head -c $((8 * 1024 * 1024)) "$work/in" >"$work/small"
+
+seconds() { local s e; s=$(date +%s.%N); "$@"; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
+best() { # the best of three timings of a command
+    local b=999999 t
+    for _ in 1 2 3; do
+        t=$(seconds "$@")
+        b=$(echo "if ($t < $b) $t else $b" | bc -l)
+    done
+    echo "$b"
+}
+tag_to_null() { "$tool" --format "$1" <"$work/in" >/dev/null; }
+
+for format in html bbcode ansi; do
+    "$tool" --format "$format" <"$work/in" >"$work/out"
+    bytes=$(stat -c %s "$work/out")
+    t_tool=$(best tag_to_null "$format")
+    t_cat=$(best sh -c "cat '$work/out' >/dev/null")
+    printf '%s: input %d MiB, output %d MiB, velmora-tag %.2f s (%.0f MiB/s out), cat %.2f s, ratio %.2f of cat\n' \
+        "$format" "$mib" $((bytes / 1048576)) "$t_tool" "$(echo "$bytes / $t_tool / 1048576" | bc -l)" \
+        "$t_cat" "$(echo "$t_cat / $t_tool" | bc -l)"
+    rm -f "$work/out"
+done
+
+small_kib=$(/usr/bin/time -f %M "$tool" <"$work/small" 2>&1 >/dev/null)
+large_kib=$(/usr/bin/time -f %M "$tool" <"$work/in" 2>&1 >/dev/null)
+echo "peak memory: 8 MiB input ${small_kib} KiB, ${mib} MiB input ${large_kib} KiB"
