@@ -13,8 +13,8 @@ namespace velmora {
 std::string makePreviewPath() {
     std::vector<char> buffer(256);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE)
-            return std::string("/").append(pageFileName); // cwd is gone; nothing better to name
+        if (errno != ERANGE) // the directory is gone: name the page as the run will
+            return std::string(pageFileName);
         buffer.resize(buffer.size() * 2);
     }
     return std::string(buffer.data()).append("/").append(pageFileName);

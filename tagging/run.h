@@ -24,7 +24,8 @@ public:
 // The bare name the run creates, relative to the current directory at the time of the run.
 inline constexpr std::string_view pageFileName = "sample.htm";
 
-// The current directory followed by "/sample.htm", by plain concatenation ("//sample.htm" at /).
+// The current directory followed by "/sample.htm", by plain concatenation ("//sample.htm" at /);
+// the bare name when the current directory no longer exists.
 std::string makePreviewPath();
 
 // Deletes the page at the preview path; every error is ignored.

@@ -51,6 +51,11 @@ TForm3::TForm3(QWidget* parent) : QWidget(parent) {
     FormCreate(this);
 }
 
+TForm3::~TForm3() {
+    if (Form3 == this)
+        Form3 = nullptr;
+}
+
 void TForm3::FormCreate(QObject*) {
     const QColor colour(220, 225, 255);
     QPalette memoPalette = Memo1->palette();

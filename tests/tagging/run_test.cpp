@@ -149,6 +149,13 @@ TEST(PreviewPath, IsTheDirectoryPlusTheNameEvenAtTheRoot) {
     EXPECT_EQ(makePreviewPath(), "//sample.htm");
     std::filesystem::current_path("/tmp");
     EXPECT_EQ(makePreviewPath(), "/tmp/sample.htm");
+    // A removed directory has no path; the page is then named as the run creates it, never
+    // as a file somewhere else that closing would delete.
+    const auto gone = std::filesystem::temp_directory_path() / "velmora-gone";
+    std::filesystem::create_directory(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    EXPECT_EQ(makePreviewPath(), "sample.htm");
     std::filesystem::current_path(previous);
 }
 
