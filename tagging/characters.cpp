@@ -53,6 +53,14 @@ std::string_view CharacterCursor::nextSlow() {
             breakState_ = 0;
             break;
         }
+        // Nothing joins an ASCII character to what comes before it, except a Prepend mark
+        // (GB9b); so here one property look-up decides.
+        if (following < 0x80 && following != '\r' && following != '\n') {
+            if (utf8proc_get_property(current)->boundclass != UTF8PROC_BOUNDCLASS_PREPEND) {
+                breakState_ = 0;
+                break;
+            }
+        }
         const int upcoming = decode(text_, pos_, length);
         if (upcoming == invalidCodepoint) {
             breakState_ = 0;

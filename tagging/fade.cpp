@@ -117,40 +117,6 @@ ColourCode fadeColour(FadeMode mode, std::uint64_t i, std::uint64_t n) {
     return fadeColour(mode, fadeValue(i, n));
 }
 
-// The two digits of every byte, as they lie in memory.
-constexpr auto hexPairs = [] {
-    std::array<std::uint16_t, 256> pairs{};
-    constexpr char digits[] = "0123456789abcdef";
-    for (unsigned v = 0; v < 256; ++v) {
-        const auto high = static_cast<std::uint16_t>(digits[v >> 4]);
-        const auto low = static_cast<std::uint16_t>(digits[v & 0x0f]);
-        pairs[v] = std::endian::native == std::endian::little
-                       ? static_cast<std::uint16_t>(high | low << 8)
-                       : static_cast<std::uint16_t>(high << 8 | low);
-    }
-    return pairs;
-}();
-
-ColourCode fadeColour(FadeMode mode, unsigned fade) {
-    const auto value = static_cast<std::uint8_t>(fade);
-    const auto complement = static_cast<std::uint8_t>(255 - value);
-    const bool redBlue = mode == FadeMode::RedBlue;
-    const std::uint8_t red = redBlue ? complement : value;
-    const std::uint8_t green = redBlue ? 0 : complement;
-    const std::uint8_t blue = redBlue ? value : 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        return ColourCode::fromPacked(std::uint64_t{hexPairs[red]} |
-                                      std::uint64_t{hexPairs[green]} << 16 |
-                                      std::uint64_t{hexPairs[blue]} << 32);
-    } else {
-        char hex[6];
-        dectohex(red, hex);
-        dectohex(green, hex + 2);
-        dectohex(blue, hex + 4);
-        return ColourCode::fromDigits(hex);
-    }
-}
-
 ColourCode FadeScheme::colourAtSlow(std::size_t i, std::size_t n) {
     // The two roundings move the product by less than 255 * 2^-62, while an exact quotient that
     // is not a half lies at least 1/(2n) from one. So below 2^52 only exact halves need the

@@ -24,10 +24,23 @@ inline char* writeColourSpan(char* p, ColourCode colour, std::string_view charac
     std::memcpy(p + 12, colour.view().data(), 6);
     p[18] = '>';
     p += 19;
-    if (character.size() == 1)
-        *p++ = character[0];
-    else
-        p = std::copy(character.begin(), character.end(), p);
+    switch (character.size()) { // most characters are 1 to 4 bytes: fixed-size copies
+    case 1:
+        *p = character[0];
+        break;
+    case 2:
+        std::memcpy(p, character.data(), 2);
+        break;
+    case 3:
+        std::memcpy(p, character.data(), 3);
+        break;
+    case 4:
+        std::memcpy(p, character.data(), 4);
+        break;
+    default:
+        std::memcpy(p, character.data(), character.size());
+    }
+    p += character.size();
     std::memcpy(p, "</font>", 7);
     return p + 7;
 }
