@@ -38,6 +38,15 @@ void setFlatBorder(QLineEdit* edit) {
     edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #000000; }"));
 }
 
+// An edit's colour goes into its style sheet too: once a sheet is set, it paints the field.
+void setEditColour(QLineEdit* edit, const QColor& colour) {
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, colour);
+    edit->setPalette(palette);
+    edit->setStyleSheet(edit->styleSheet() +
+                        QStringLiteral("QLineEdit { background-color: %1; }").arg(colour.name()));
+}
+
 void setBackground(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
@@ -218,8 +227,8 @@ void TForm1::FormCreate(QObject*) {
     // The flat border makes an edit as high as its text plus 6 pixels.
     Edit1->setFixedHeight(Edit1->fontMetrics().height() + 6);
     Edit2->setFixedHeight(Edit2->fontMetrics().height() + 6);
-    setBackground(Edit2, outputColour);
-    setBackground(Edit1, inputColour);
+    setEditColour(Edit2, outputColour);
+    setEditColour(Edit1, inputColour);
     thePreviewPath = makePreviewPath();
     setBackground(this, windowColour);
     Shape3->brushColor = windowColour;

@@ -160,6 +160,10 @@ void TestUnit1::layoutAndColours() {
     QCOMPARE(f.Shape3->geometry(), QRect(0, -8, 335, 241));
     QCOMPARE(f.Edit1->palette().color(QPalette::Base), QColor(220, 255, 255));
     QCOMPARE(f.Edit2->palette().color(QPalette::Base), QColor(170, 255, 255));
+    // As painted, not only as set.
+    const QImage input = f.Edit1->grab().toImage();
+    QCOMPARE(input.pixelColor(input.width() - 5, input.height() / 2), QColor(220, 255, 255));
+    QCOMPARE(f.grab().toImage().pixelColor(100, 20), QColor(220, 220, 255)); // the band under it
     QCOMPARE(f.Edit1->height(), f.Edit1->fontMetrics().height() + 6);
     QVERIFY(f.Edit2->isHidden());
     QVERIFY(f.Edit2->isReadOnly());
