@@ -51,13 +51,6 @@ inline void appendColourSpan(std::string& out, ColourCode colour, std::string_vi
     writeColourSpan(out.data() + at, colour, character);
 }
 
-inline std::string colourSpan(ColourCode colour, std::string_view character) {
-    std::string span;
-    span.reserve(spanOverhead + character.size());
-    appendColourSpan(span, colour, character);
-    return span;
-}
-
 // Forum markup: [color=#rrggbb]c[/color].
 void appendBbcodeSpan(std::string& out, ColourCode colour, std::string_view character);
 

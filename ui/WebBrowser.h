@@ -25,7 +25,6 @@ public:
     void warmUp();
 
     QUrl lastUrl() const { return lastUrl_; }
-    bool helperRunning() const { return helper_.state() != QProcess::NotRunning; }
     qint64 helperPid() const { return helper_.processId(); }
 
     // Where the helper is looked for; tests point it elsewhere.
