@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -55,11 +56,11 @@ template <typename F> void forEachCharacter(std::string_view text, F&& f) {
 // one character a byte; other ASCII is walked twice (counting is nearly free there); the rest is
 // split once and kept.
 template <typename F> void forEachCharacterOf(std::string_view text, F&& f) {
-    bool ascii = true, cr = false;
-    for (char c : text) {
-        ascii &= static_cast<unsigned char>(c) < 0x80;
-        cr |= c == '\r';
-    }
+    unsigned char bits = 0; // an OR over all bytes, which the compiler vectorises
+    for (char c : text)
+        bits |= static_cast<unsigned char>(c);
+    const bool ascii = bits < 0x80;
+    const bool cr = ascii && text.find('\r') != std::string_view::npos;
     if (ascii && !cr) {
         const std::size_t n = text.size();
         for (std::size_t i = 0; i < n; ++i)
@@ -71,6 +72,19 @@ template <typename F> void forEachCharacterOf(std::string_view text, F&& f) {
         CharacterCursor cursor(text);
         for (std::size_t i = 1; i <= n; ++i)
             f(cursor.next(), i, n);
+        return;
+    }
+    // Short lines, most of them, keep their character ends on the stack rather than the heap.
+    constexpr std::size_t shortText = 256;
+    if (text.size() <= shortText) {
+        std::uint16_t ends[shortText];
+        std::size_t n = 0, at = 0;
+        forEachCharacter(text, [&](std::string_view c) {
+            at += c.size();
+            ends[n++] = static_cast<std::uint16_t>(at);
+        });
+        for (std::size_t i = 0, begin = 0; i < n; begin = ends[i++])
+            f(std::string_view(text.data() + begin, ends[i] - begin), i + 1, n);
         return;
     }
     const auto characters = splitCharacters(text);

@@ -5,6 +5,7 @@
 #include "tagging/formats.h"
 
 #include <cerrno>
+#include <typeinfo>
 #include <unistd.h>
 #include <vector>
 
@@ -75,11 +76,16 @@ void appendTaggedText(std::string& out, std::string_view text, ColourScheme& sch
             p = writeColourSpan(p, exactScheme.colourAt(i, n), character);
         });
     };
-    // A known final scheme lets the compiler inline its colour step.
-    if (auto* fade = dynamic_cast<FadeScheme*>(&scheme))
-        write(*fade);
-    else
+    // A known final scheme lets the compiler inline its colour step; as a local copy, its state
+    // stays in registers instead of being reloaded after every write to the output.
+    if (typeid(scheme) == typeid(FadeScheme)) { // final, so this is exact and cheap
+        auto& fade = static_cast<FadeScheme&>(scheme);
+        FadeScheme local = fade;
+        write(local);
+        fade = local;
+    } else {
         write(scheme);
+    }
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "tagging/run.h"
 
+#include "tagging/characters.h"
 #include "tagging/fade.h"
 #include "tagging/formats.h"
 #include "tagging/random_colours.h"
@@ -271,6 +272,29 @@ TEST(TaggedText, IsTheSpansAlone) {
     EXPECT_EQ(out, "kept:" + abcTagged);
     appendTaggedText(out, "", scheme);
     EXPECT_EQ(out, "kept:" + abcTagged);
+}
+
+TEST(TaggedText, ShortAndLongTextsSplitAlike) {
+    // Texts up to 256 bytes keep their character ends on the stack, longer ones on the heap;
+    // lines with CR take the counting path. All must give the same spans.
+    for (const std::string unit : {"\xc3\xa9", "a\r\n", "e\xcc\x81", "\xf0\x9f\x91\x8b"}) {
+        for (std::size_t count : {1u, 60u, 64u, 65u, 128u, 300u}) {
+            std::string text;
+            for (std::size_t k = 0; k < count; ++k)
+                text += unit;
+            RecordingScheme scheme;
+            std::string out;
+            appendTaggedText(out, text, scheme);
+            std::string expected;
+            forEachCharacter(text, [&](std::string_view c) {
+                expected += "<font color=123456>" + std::string(c) + "</font>";
+            });
+            EXPECT_EQ(out, expected) << count << " x " << unit;
+            ASSERT_FALSE(scheme.requests.empty());
+            EXPECT_EQ(scheme.requests.back().first, scheme.requests.back().second);
+            EXPECT_EQ(scheme.requests.size(), countCharacters(text));
+        }
+    }
 }
 
 TEST(TaggedText, OtherSpanFormats) {
