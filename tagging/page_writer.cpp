@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -77,23 +79,60 @@ int errorCodeFromErrno(int errnum) {
     }
 }
 
+namespace {
+
+// The start directory may be writable by others, who can put anything there under the page's
+// name. Only our own regular file is written; anything else is refused.
+int refuseUnlessOwnRegularFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? 0 : EACCES;
+}
+
+} // namespace
+
 int PosixFileOps::create(const std::string& name, int& fd) {
-    // No O_TRUNC: a file that another program has locked must not be emptied.
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::ftruncate(fd, 0) != 0) {
-        int err = errno;
-        if (err == EACCES || err == EAGAIN)
-            err = EWOULDBLOCK;
-        ::close(fd);
-        fd = -1;
+    // No O_TRUNC: a file that another program has locked must not be emptied. O_NOFOLLOW: a
+    // planted link must not lead the write elsewhere. O_NONBLOCK: a FIFO must not hang the open.
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                0666);
+    if (fd < 0) {
+        const int err = errno;
+        // A link (ELOOP) or a FIFO with no reader (ENXIO) is a planted name, not a bad path.
+        struct stat st {};
+        if ((err == ELOOP || err == ENXIO) &&
+            ::fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISREG(st.st_mode))
+            return EACCES;
         return err;
     }
-    return 0;
+    int err = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else
+        err = refuseUnlessOwnRegularFile(st);
+    if (err == 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            err = errno;
+    }
+    if (err == 0) {
+        // Programs lock with either fcntl or flock, and the two do not see each other.
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            err = errno;
+            if (err == EACCES || err == EAGAIN)
+                err = EWOULDBLOCK;
+        } else if (::ftruncate(fd, 0) != 0) {
+            err = errno;
+        }
+    }
+    if (err != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return err;
 }
 
 int PosixFileOps::write(int fd, const char* data, std::size_t size) {

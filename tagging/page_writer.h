@@ -48,13 +48,14 @@ class FileOps {
 public:
     virtual ~FileOps() = default;
     // Opens for writing, created if missing, emptied only once it is locked against other writers.
-    // A lock held elsewhere gives EWOULDBLOCK.
+    // A lock held elsewhere gives EWOULDBLOCK; anything but our own regular file, EACCES.
     virtual int create(const std::string& name, int& fd) = 0;
     virtual int write(int fd, const char* data, std::size_t size) = 0;
     virtual int close(int fd) = 0;
 };
 
-// open + OFD write lock + ftruncate, write until done, close.
+// open (no links followed, never blocking) + OFD and flock write locks + ftruncate, write until
+// done, close.
 class PosixFileOps : public FileOps {
 public:
     int create(const std::string& name, int& fd) override;

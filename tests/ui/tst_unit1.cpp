@@ -12,7 +12,10 @@
 #include <QtTest>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace velmora;
@@ -350,6 +353,10 @@ void TestUnit1::failedRunShowsTheErrorBox_data() {
                                        << "File not found.";
     QTest::newRow("page is a directory") << "directory"
                                          << "File access denied.";
+    QTest::newRow("planted symlink to a private file") << "symlink"
+                                                       << "File access denied.";
+    QTest::newRow("planted FIFO") << "fifo"
+                                  << "File access denied.";
 }
 
 void TestUnit1::failedRunShowsTheErrorBox() {
@@ -370,14 +377,36 @@ void TestUnit1::failedRunShowsTheErrorBox() {
     } else if (failure == "gone") {
         doomed = std::make_unique<TempCwd>();
         QVERIFY(QDir(doomed->path()).removeRecursively());
+    } else if (failure == "symlink") {
+        QFile diary(cwd_->file("diary"));
+        QVERIFY(diary.open(QIODevice::WriteOnly));
+        diary.write("private");
+        diary.close();
+        QVERIFY(diary.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::link(cwd_->file("diary"), page));
+    } else if (failure == "fifo") {
+        QCOMPARE(::mkfifo(page.toLocal8Bit().constData(), 0666), 0);
     } else {
         QVERIFY(QDir(cwd_->path()).mkdir("sample.htm"));
     }
 
+    // A run stuck in opening a FIFO is let go by a reader after a while, and fails the test.
+    std::promise<void> returned;
+    int rescuer = -1;
+    std::thread watchdog([&, done = returned.get_future()] {
+        if (failure == "fifo" &&
+            done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+            rescuer = ::open(page.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    });
     form_->Edit1->setText("abc");
     BoxSeen box;
     recordBox(box);
     QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    returned.set_value();
+    watchdog.join();
+    if (rescuer >= 0)
+        ::close(rescuer);
+    QVERIFY2(rescuer < 0, "the run blocked in opening the FIFO");
     QVERIFY(box.seen);
     QCOMPARE(box.text, message);
     QCOMPARE(box.title, applicationTitle());
@@ -389,6 +418,12 @@ void TestUnit1::failedRunShowsTheErrorBox() {
     QVERIFY(form_->WebBrowser1->lastUrl().isEmpty());
     if (failure == "locked")
         QCOMPARE(readAll(page), QByteArray("old page"));
+    if (failure == "symlink") {
+        QCOMPARE(readAll(cwd_->file("diary")), QByteArray("private"));
+        QVERIFY(QFileInfo(page).isSymLink());
+    }
+    if (failure == "symlink" || failure == "fifo")
+        QVERIFY(QFile::remove(page));
     if (lockFd >= 0)
         ::close(lockFd);
     doomed.reset();
