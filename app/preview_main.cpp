@@ -10,7 +10,10 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <cstdio>
 #include <string>
@@ -52,6 +55,51 @@ private:
     qulonglong announced_ = 0;
 };
 
+// What stands in the page's file when the view loads it is not always what the run wrote, so
+// the view runs no script, loads nothing from the network and goes only where the window sends it.
+class PreviewPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+    // A refused navigation ends as a failed load, while the page stays as it was.
+    bool lastNavigationRefused() const { return refused_; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl&, NavigationType type, bool isMainFrame) override {
+        const bool accept =
+            isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeReload);
+        if (isMainFrame)
+            refused_ = !accept;
+        return accept;
+    }
+
+private:
+    bool refused_ = false;
+};
+
+class LocalFilesOnly : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (!info.requestUrl().isLocalFile())
+            info.block(true);
+    }
+};
+
+PreviewPage& confine(QWebEngineView& view) {
+    auto* page = new PreviewPage(&view);
+    page->setUrlRequestInterceptor(new LocalFilesOnly(page));
+    view.setPage(page);
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    return *page;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -77,6 +125,7 @@ int main(int argc, char* argv[]) {
     }
 
     QWebEngineView view;
+    const PreviewPage& page = confine(view);
     view.settings()->setDefaultTextEncoding("utf-8");
     view.resize(size);
     if (embeddable) {
@@ -90,7 +139,9 @@ int main(int argc, char* argv[]) {
     view.show();
     watch.announce();
 
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&view](bool ok) {
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&view, &page](bool ok) {
+        if (!ok && page.lastNavigationRefused())
+            return;
         say(QByteArray(ok ? "loaded ok " : "loaded failed ") + view.url().toEncoded());
     });
 

@@ -1,10 +1,13 @@
 // The real preview helper under a real X server: the page loads, the view is embedded in the
-// pane and shows the dark page, and a helper that dies is replaced.
+// pane and shows the dark page, a helper that dies is replaced, and a page runs nothing.
 #include "Unit1.h"
 #include "window_test_support.h"
 
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -21,6 +24,7 @@ private slots:
     void showsTheRunsPageEmbedded();
     void helperThatDiesIsReplaced();
     void loadsFromTheRoot();
+    void pageRunsNoScriptLoadsNothingAndOpensNoLink();
 };
 
 namespace {
@@ -37,6 +41,31 @@ bool waitLoaded(QSignalSpy& spy, const QUrl& url, int timeoutMs = 60000) {
     }
     return false;
 }
+
+QColor paneColour(TForm1& form, QPoint at) {
+    const QPoint global = form.WebBrowser1->mapToGlobal(at);
+    return form.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// Stands for the network: answers every request with 404 and keeps its first line.
+class RecordingServer : public QTcpServer {
+public:
+    QStringList requests;
+    int connections = 0;
+
+    RecordingServer() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                ++connections;
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    requests << QString::fromLatin1(socket->readLine()).trimmed();
+                    socket->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+};
 
 } // namespace
 
@@ -98,6 +127,60 @@ void TestPreview::loadsFromTheRoot() {
     }
     QDir::setCurrent(previous);
     QVERIFY(!QFile::exists("/sample.htm"));
+}
+
+// What stands in sample.htm when the pane loads it is not always what the run wrote.
+void TestPreview::pageRunsNoScriptLoadsNothingAndOpensNoLink() {
+    RecordingServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QByteArray remote = "http://127.0.0.1:" + QByteArray::number(server.serverPort());
+    TempCwd cwd;
+    QFile page(cwd.file("sample.htm"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    // Every way a page can reach out, each to its own address on the server.
+    QByteArray hostile = "<head><meta http-equiv=refresh content=\"2; url=REMOTE/refresh\">"
+                         "<link rel=stylesheet href=REMOTE/css></head>"
+                         "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>"
+                         "<a href=REMOTE/link>WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW</a>"
+                         "<img src=REMOTE/img><iframe src=REMOTE/frame></iframe>"
+                         "<embed src=REMOTE/embed type=application/pdf>"
+                         "<script>document.body.style.background = '#ff0000';"
+                         "new Image().src = 'REMOTE/script';</script></p></body>\r\n";
+    page.write(hostile.replace("REMOTE", remote));
+    page.close();
+
+    TForm1 form;
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
+    form.WebBrowser1->Navigate(previewPath());
+    QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
+    QTRY_VERIFY(form.WebBrowser1->findChild<QWidget*>() != nullptr);
+    const QColor grey(0x40, 0x40, 0x40), red(0xff, 0, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(paneColour(form, {2, 2}) == grey || paneColour(form, {2, 2}) == red,
+                             10000);
+    QStringList effects;
+    if (paneColour(form, {2, 2}) == red)
+        effects << "the script painted the page";
+
+    // A click on the link, through the X server into the helper's window, and time for the
+    // page's refresh.
+    const QPoint link = form.WebBrowser1->mapToGlobal(QPoint(40, 14));
+    QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(link.x()),
+                                           QString::number(link.y()), "click", "1"}),
+             0);
+    QTest::qWait(3000);
+
+    for (qsizetype k = 1; k < loaded.size(); ++k)
+        effects << QStringLiteral("loaded %1 (%2)")
+                       .arg(loaded[k][1].toUrl().toString(),
+                            loaded[k][0].toBool() ? "ok" : "failed");
+    for (const QString& request : server.requests)
+        effects << "fetched " + request;
+    if (server.requests.isEmpty() && server.connections > 0)
+        effects << "connected to the network";
+    if (paneColour(form, {2, 2}) != grey)
+        effects << "the pane no longer shows the page";
+    QVERIFY2(effects.isEmpty(), qPrintable(effects.join("; ")));
 }
 
 QTEST_MAIN(TestPreview)
