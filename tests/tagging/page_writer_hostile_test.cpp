@@ -43,15 +43,14 @@ CreateOutcome createPage(PageWriter& writer) {
             return e.code();
         }
     });
+    int reader = -1;
     if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
         outcome.blocked = true;
-        const int reader = ::open(page, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        outcome.code = done.get();
-        if (reader >= 0)
-            ::close(reader);
-        return outcome;
+        reader = ::open(page, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     outcome.code = done.get();
+    if (reader >= 0)
+        ::close(reader);
     return outcome;
 }
 
