@@ -3,11 +3,17 @@
 #include "Unit3.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QSessionManager>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -22,9 +28,46 @@ void preferX11(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+// The window takes no arguments. --help and --version answer without a display and without a
+// window; anything else is refused. Returns the exit status.
+int answerArguments(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Turns a line of text into colourful HTML for chat messages, in a small "
+                       "window.\nIt takes no arguments besides these two."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    parser.addOption(help);
+    parser.addOption(version);
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "velmora: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty() ||
+        (!parser.isSet(help) && !parser.isSet(version))) { // "--" alone, too
+        const QStringList rest = parser.positionalArguments();
+        std::fprintf(stderr, "velmora: takes no arguments, not '%s'\n",
+                     rest.isEmpty() ? argv[1] : qPrintable(rest.constFirst()));
+        return 2;
+    }
+    if (parser.isSet(help))
+        std::fputs(qPrintable(parser.helpText()), stdout);
+    else
+        std::printf("velmora %s\n", VELMORA_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1)
+        return answerArguments(argc, argv);
     preferX11(argc, argv);
     // Only the preview pane needs a native window, for the embedded view.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
