@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""The window in a real Wayland session: weston with its headless backend and Xwayland, and a
+seat (weston_test_seat.so) whose pointer and keyboard the test drives, so that every click and
+key reaches the program from the compositor as a user's would. What is on screen is read back
+with weston's screenshooter.
+
+1. As on a Wayland desktop with XWayland: the window runs on X11, a run from the Tag menu puts
+   the tagged text on the clipboard and the page in the window's pane.
+2. With QT_QPA_PLATFORM=wayland: the window runs natively, Enter runs, the clipboard has the
+   text, and the page shows in the preview's own window.
+
+Usage: wayland_session_test.py VELMORA VELMORA_TAG TEST_SEAT_MODULE"""
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image, ImageChops
+
+velmora, velmora_tag, seat_module = (os.path.abspath(a) for a in sys.argv[1:4])
+
+BACKGROUND = (220, 220, 255)  # the window's background shape
+PAGE = (0x40, 0x40, 0x40)  # the page's background
+WHITE = (255, 255, 255)  # menus
+WINDOW_HEIGHT = 86
+KEYS = {"a": 30, "b": 48, "c": 46, "Return": 28}  # evdev codes
+BTN_MIDDLE = 274
+
+WESTON_INI = """[core]
+idle-time=0
+[shell]
+background-image=
+background-color=0xff203040
+panel-position=none
+[input-method]
+path=
+"""
+
+
+def wait_for(what, check, timeout=60, step=0.3):
+    end = time.monotonic() + timeout
+    while True:
+        result = check()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out: {what}")
+        time.sleep(step)
+
+
+class Session:
+    def __init__(self, work):
+        self.work = work
+        self.runtime = os.path.join(work, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.fifo = os.path.join(work, "seat")
+        os.mkfifo(self.fifo)
+        with open(os.path.join(work, "weston.ini"), "w") as ini:
+            ini.write(WESTON_INI)
+        self.log_path = os.path.join(work, "weston.log")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, VELMORA_TEST_SEAT=self.fifo)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        self.weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--xwayland", "--debug",
+             "--socket=velmora-test", "--width=800", "--height=600",
+             "--config=" + os.path.join(work, "weston.ini"), "--modules=" + seat_module],
+            env=env, stdout=open(self.log_path, "w"), stderr=subprocess.STDOUT)
+        match = wait_for("weston's Xwayland display", lambda: re.search(
+            r"xserver listening on display (:\d+)", self.log()), timeout=20)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="velmora-test",
+                        DISPLAY=match.group(1))
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.seat_out = open(self.fifo, "w")
+
+    def log(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def seat(self, *commands):
+        for command in commands:
+            self.seat_out.write(command + "\n")
+            self.seat_out.flush()
+            time.sleep(0.05)
+
+    def click(self, x, y, button=None):
+        self.seat(f"move {x} {y}", "click" if button is None else f"click {button}")
+        time.sleep(0.3)
+
+    def type(self, *keys):
+        for k in keys:
+            self.seat(f"key {KEYS[k]}")
+
+    def screenshot(self):
+        shots = os.path.join(self.work, "shots")
+        os.makedirs(shots, exist_ok=True)
+        subprocess.run(["weston-screenshooter"], cwd=shots, env=self.env, check=True)
+        [path] = glob.glob(os.path.join(shots, "*.png"))
+        image = Image.open(path).convert("RGB")
+        image.load()
+        os.replace(path, os.path.join(self.work, "last-screenshot.png"))
+        return image
+
+    def x11(self, *command):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True)
+
+    def close(self):
+        self.seat_out.close()
+        self.weston.terminate()
+        self.weston.wait(10)
+
+
+def mask(image, colour, region=None):
+    """255 where the pixel has colour, 0 elsewhere."""
+    image = image.crop(region) if region else image
+    bands = [band.point(lambda v, want=want: 255 if v == want else 0)
+             for band, want in zip(image.split(), colour)]
+    return ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2])
+
+
+def box(image, colour, region=None):
+    """The bounding box of the pixels of colour, and their number."""
+    hits = mask(image, colour, region)
+    return hits.getbbox(), hits.histogram()[255]
+
+
+def tagged(*args):
+    return subprocess.run([velmora_tag, *args, "abc"], capture_output=True, text=True,
+                          check=True).stdout.rstrip("\n")
+
+
+def window(session):
+    """Waits for the window on screen and returns the corners of its inside."""
+    def seen():
+        bbox, count = box(session.screenshot(), BACKGROUND)
+        return bbox if count > 3000 else None
+    left, _, right, bottom = wait_for("the window on screen", seen)
+    return left, bottom - WINDOW_HEIGHT, right, bottom
+
+
+class Program:
+    def __init__(self, session, name, extra_env):
+        self.cwd = os.path.join(session.work, name)
+        os.mkdir(self.cwd)
+        self.process = subprocess.Popen([velmora], cwd=self.cwd, env=dict(session.env, **extra_env),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.page = os.path.join(self.cwd, "sample.htm")
+
+    def close(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(10)
+
+
+def clipboard(session):
+    # Xwayland's clipboard is the session's: weston hands the Wayland one over to X clients.
+    return session.x11("xclip", "-o", "-selection", "clipboard").stdout
+
+
+def through_xwayland(session):
+    program = Program(session, "xwayland", {})
+    try:
+        left, top, right, bottom = window(session)
+        found = session.x11("xdotool", "search", "--name", "Quillfen Velmora")
+        assert found.returncode == 0, "the window is not an X11 window on Xwayland"
+
+        # The text comes in by a middle click into the field, pasting X's primary selection;
+        # the run from the Tag button's menu.
+        subprocess.run(["xclip", "-selection", "primary"], input="abc", text=True,
+                       env=session.env, check=True, stderr=subprocess.DEVNULL)
+        session.click(left + 128, top + 10, BTN_MIDDLE)
+        before = mask(session.screenshot(), WHITE)
+        session.click(left + 128, top + 71)
+
+        def menu_open():  # the white that was not there before
+            opened = ImageChops.subtract(mask(session.screenshot(), WHITE), before)
+            return opened.getbbox() if opened.histogram()[255] > 1000 else None
+        menu = wait_for("the Tag menu", menu_open, timeout=10)
+        session.click(menu[0] + 40, menu[1] + 11)  # "Random colors"
+
+        wait_for("the page on disk", lambda: os.path.exists(program.page), timeout=20)
+        want = tagged("--scheme", "random")
+        wait_for("the tagged text on the clipboard", lambda: clipboard(session) == want,
+                 timeout=10)
+        pane = (left, top + 21, left + 250, top + 56)
+        wait_for("the page in the pane",
+                 lambda: box(session.screenshot(), PAGE, pane)[1] > 0.6 * 250 * 35)
+        print("xwayland: window on X11, run from the Tag menu, clipboard", len(want),
+              "bytes, page in the pane")
+    finally:
+        program.close()
+
+
+def natively(session):
+    program = Program(session, "native", {"QT_QPA_PLATFORM": "wayland"})
+    try:
+        left, top, right, bottom = window(session)
+        found = session.x11("xdotool", "search", "--name", "Quillfen Velmora")
+        assert found.returncode != 0, "the window is on X11 although Wayland was asked for"
+
+        session.click(left + 128, top + 10)  # the compositor activates the window
+        session.type("a", "b", "c", "Return")
+
+        wait_for("the page on disk", lambda: os.path.exists(program.page), timeout=20)
+        want = tagged()
+        wait_for("the tagged text on the clipboard", lambda: clipboard(session) == want,
+                 timeout=10)
+        pane = (left, top + 21, left + 250, top + 56)
+
+        def page_outside_the_window():
+            shot = session.screenshot()
+            inside = box(shot, PAGE, pane)[1]
+            everywhere = box(shot, PAGE)[1]
+            return everywhere - inside > 0.6 * 250 * 35
+        wait_for("the page in the preview's own window", page_outside_the_window)
+        print("wayland: window native, Enter runs, clipboard", len(want),
+              "bytes, page in the preview's own window")
+    finally:
+        program.close()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="velmora-wayland-")
+    session = None
+    try:
+        session = Session(work)
+        through_xwayland(session)
+        natively(session)
+    except AssertionError as error:
+        print("FAIL", error)
+        if session:
+            print(session.log()[-3000:])
+            shutil.copy(os.path.join(work, "last-screenshot.png"), "wayland-failure.png") \
+                if os.path.exists(os.path.join(work, "last-screenshot.png")) else None
+        sys.exit(1)
+    finally:
+        if os.environ.get("KEEP_SCREENSHOT") and os.path.exists(os.path.join(work, "last-screenshot.png")):
+            shutil.copy(os.path.join(work, "last-screenshot.png"), os.environ["KEEP_SCREENSHOT"])
+        if session:
+            session.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
