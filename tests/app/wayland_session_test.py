@@ -147,13 +147,15 @@ class Program:
     def __init__(self, session, name, extra_env):
         self.cwd = os.path.join(session.work, name)
         os.mkdir(self.cwd)
+        self.log = open(os.path.join(self.cwd, "velmora.log"), "w")
         self.process = subprocess.Popen([velmora], cwd=self.cwd, env=dict(session.env, **extra_env),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         self.page = os.path.join(self.cwd, "sample.htm")
 
     def close(self):
         self.process.send_signal(signal.SIGTERM)
         self.process.wait(10)
+        self.log.close()
 
 
 def clipboard(session):
@@ -234,12 +236,14 @@ def main():
         print("FAIL", error)
         if session:
             print(session.log()[-3000:])
-            shutil.copy(os.path.join(work, "last-screenshot.png"), "wayland-failure.png") \
-                if os.path.exists(os.path.join(work, "last-screenshot.png")) else None
+        for log in glob.glob(os.path.join(work, "*", "velmora.log")):
+            print(f"== {log}:\n" + open(log, errors="replace").read()[-2000:])
+        shot = os.path.join(work, "last-screenshot.png")
+        if os.path.exists(shot):
+            shutil.copy(shot, "wayland-failure.png")
+            print("the last screenshot is in", os.path.abspath("wayland-failure.png"))
         sys.exit(1)
     finally:
-        if os.environ.get("KEEP_SCREENSHOT") and os.path.exists(os.path.join(work, "last-screenshot.png")):
-            shutil.copy(os.path.join(work, "last-screenshot.png"), os.environ["KEEP_SCREENSHOT"])
         if session:
             session.close()
         shutil.rmtree(work, ignore_errors=True)
