@@ -1,5 +1,6 @@
 // velmora-tag run as a program: arguments and standard input in, bytes and status out.
 #include "tagging/random_colours.h"
+#include "test_support.h"
 
 #include <csignal>
 #include <cstdio>
@@ -75,8 +76,8 @@ Result run(const std::vector<std::string>& args, const std::string& input = "",
     return r;
 }
 
-const std::string header = "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
-const std::string footer = "</p></body>\r\n";
+using velmora::testing::footer;
+using velmora::testing::header;
 
 struct FormatCase {
     std::string scheme, format, expected;

@@ -1,6 +1,6 @@
 #include "tagging/page_writer.h"
 
-#include "test_support.h"
+#include "fixtures.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #include "tagging/fade.h"
 #include "tagging/formats.h"
 #include "tagging/random_colours.h"
-#include "test_support.h"
+#include "fixtures.h"
 
 #include <cerrno>
 #include <utility>
@@ -18,8 +18,8 @@ using testing::readFile;
 using testing::RecordingTarget;
 using testing::writeFile;
 
-const std::string header = "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
-const std::string footer = "</p></body>\r\n";
+using testing::footer;
+using testing::header;
 const std::string abcTagged = "<font color=aa0055>a</font><font color=5500aa>b</font>"
                               "<font color=0000ff>c</font>";
 
