@@ -1,10 +1,10 @@
 #include "tagging/run.h"
 
+#include "fixtures.h"
 #include "tagging/characters.h"
 #include "tagging/fade.h"
 #include "tagging/formats.h"
 #include "tagging/random_colours.h"
-#include "fixtures.h"
 
 #include <cerrno>
 #include <utility>
@@ -275,8 +275,8 @@ TEST(TaggedText, IsTheSpansAlone) {
 }
 
 TEST(TaggedText, ShortAndLongTextsSplitAlike) {
-    // Texts up to 256 bytes keep their character ends on the stack, longer ones on the heap;
-    // lines with CR take the counting path. All must give the same spans.
+    // Short and long texts, with and without CR: one span per character of the splitter, and
+    // the length asked for is the count of characters.
     for (const std::string unit : {"\xc3\xa9", "a\r\n", "e\xcc\x81", "\xf0\x9f\x91\x8b"}) {
         for (std::size_t count : {1u, 60u, 64u, 65u, 128u, 300u}) {
             std::string text;

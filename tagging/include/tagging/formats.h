@@ -2,8 +2,7 @@
 
 #include "tagging/colour_code.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,48 +13,40 @@ inline constexpr std::string_view pageHeader =
     "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
 inline constexpr std::string_view pageFooter = "</p></body>\r\n";
 
-// The character stands unescaped: the output is meant to be pasted as markup.
-inline constexpr std::size_t spanOverhead = 26;
+// How one character and its colour are written: html font tags (the window's tagged text),
+// forum bbcode, or 24-bit terminal colours.
+struct SpanFormat {
+    // Writes the span at out, which has room for maxSize(character.size()) bytes; returns the
+    // end of what it wrote.
+    char* (*write)(char* out, ColourCode colour, std::string_view character);
+    // A span is at most this many bytes beside twice its character.
+    std::size_t overhead;
+    // Follows the spans of a line that has any.
+    std::string_view lineClose;
 
-// Writes the span at p, which has room for spanOverhead + character.size() bytes.
-inline char* writeColourSpan(char* p, ColourCode colour, std::string_view character) {
-    // Fixed-size copies compile to plain moves; this runs once per character.
-    std::memcpy(p, "<font color=", 12);
-    std::memcpy(p + 12, colour.view().data(), 6);
-    p[18] = '>';
-    p += 19;
-    switch (character.size()) { // most characters are 1 to 4 bytes: fixed-size copies
-    case 1:
-        *p = character[0];
-        break;
-    case 2:
-        std::memcpy(p, character.data(), 2);
-        break;
-    case 3:
-        std::memcpy(p, character.data(), 3);
-        break;
-    case 4:
-        std::memcpy(p, character.data(), 4);
-        break;
-    default:
-        std::memcpy(p, character.data(), character.size());
+    std::size_t maxSize(std::size_t characterSize) const { return overhead + 2 * characterSize; }
+    void append(std::string& out, ColourCode colour, std::string_view character) const {
+        const std::size_t at = out.size();
+        out.resize(at + maxSize(character.size()));
+        out.resize(
+            static_cast<std::size_t>(write(out.data() + at, colour, character) - out.data()));
     }
-    p += character.size();
-    std::memcpy(p, "</font>", 7);
-    return p + 7;
-}
 
-inline void appendColourSpan(std::string& out, ColourCode colour, std::string_view character) {
-    const std::size_t at = out.size();
-    out.resize(at + spanOverhead + character.size());
-    writeColourSpan(out.data() + at, colour, character);
-}
+    static const SpanFormat Html, Bbcode, Ansi;
+};
 
-// Forum markup: [color=#rrggbb]c[/color].
-void appendBbcodeSpan(std::string& out, ColourCode colour, std::string_view character);
+// <font color=rrggbb>c</font>; the character stands unescaped, as the output is meant to be
+// pasted as markup.
+char* writeHtmlSpan(char* out, ColourCode colour, std::string_view character);
+// [color=#rrggbb]c[/color]
+char* writeBbcodeSpan(char* out, ColourCode colour, std::string_view character);
+// ESC[38;2;r;g;bm before the character.
+char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character);
 
-// A 24-bit terminal colour escape before the character.
-void appendAnsiSpan(std::string& out, ColourCode colour, std::string_view character);
 inline constexpr std::string_view ansiReset = "\x1b[0m";
+
+inline constexpr SpanFormat SpanFormat::Html{writeHtmlSpan, 26, {}};
+inline constexpr SpanFormat SpanFormat::Bbcode{writeBbcodeSpan, 23, {}};
+inline constexpr SpanFormat SpanFormat::Ansi{writeAnsiSpan, 19, ansiReset};
 
 } // namespace velmora

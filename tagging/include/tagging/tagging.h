@@ -16,6 +16,7 @@
 
 #include "tagging/characters.h"
 #include "tagging/colour_code.h"
+#include "tagging/descriptor.h"
 #include "tagging/fade.h"
 #include "tagging/formats.h"
 #include "tagging/page_writer.h"
