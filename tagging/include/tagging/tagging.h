@@ -19,6 +19,7 @@
 #include "tagging/descriptor.h"
 #include "tagging/fade.h"
 #include "tagging/formats.h"
+#include "tagging/line_tagger.h"
 #include "tagging/page_writer.h"
 #include "tagging/random_colours.h"
 #include "tagging/run.h"
