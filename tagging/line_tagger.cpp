@@ -28,8 +28,9 @@ std::size_t completeEnd(std::string_view text) {
 
 } // namespace
 
-LineTagger::LineTagger(ColourScheme& scheme, const SpanFormat& spans, bool page, Sink sink)
-    : scheme_(scheme), spans_(spans), page_(page), sink_(std::move(sink)), block_(blockSize) {
+LineTagger::LineTagger(ColourScheme& scheme, const SpanFormat& spans, bool page, Sink sink,
+                       std::size_t block)
+    : scheme_(scheme), spans_(spans), page_(page), sink_(std::move(sink)), block_(block) {
     if (page_)
         put(pageHeader);
 }
@@ -49,7 +50,7 @@ void LineTagger::feed(std::string_view bytes) {
         bytes.remove_prefix(end + 1);
     }
     pending_.append(bytes);
-    if (!scheme_.needsLength() && pending_.size() >= blockSize)
+    if (!scheme_.needsLength() && pending_.size() >= block_.size())
         tagSettled();
 }
 

@@ -21,7 +21,10 @@ public:
     using Sink = std::function<void(std::string_view)>;
     static constexpr std::size_t blockSize = std::size_t{1} << 16;
 
-    LineTagger(ColourScheme& scheme, const SpanFormat& spans, bool page, Sink sink);
+    // block: the size of the output blocks, and how much of an unfinished line is held before
+    // its settled characters are tagged (when the scheme allows).
+    LineTagger(ColourScheme& scheme, const SpanFormat& spans, bool page, Sink sink,
+               std::size_t block = blockSize);
 
     void feed(std::string_view bytes);
     // One whole line with its line end, whatever bytes it holds.
