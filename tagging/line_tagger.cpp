@@ -131,6 +131,8 @@ void LineTagger::span(std::size_t i, std::size_t n, std::string_view character) 
 }
 
 void LineTagger::put(std::string_view bytes) {
+    if (bytes.empty()) // an empty view may have no data to copy from
+        return;
     if (fill_ + bytes.size() > block_.size()) {
         flush();
         if (bytes.size() > block_.size()) {
