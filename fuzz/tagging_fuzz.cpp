@@ -62,6 +62,17 @@ std::string decimal(int v) {
     return std::to_string(v);
 }
 
+// How a terminal is shown the character: controls other than TAB in caret notation.
+std::string visible(std::string_view character) {
+    const auto first = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1 && first != '\t' && (first < 0x20 || first == 0x7f))
+        return {'^', static_cast<char>(first == 0x7f ? '?' : first + '@')};
+    const auto second = character.size() == 2 ? static_cast<unsigned char>(character[1]) : 0;
+    if (first == 0xc2 && second >= 0x80 && second <= 0x9f)
+        return {'M', '-', '^', static_cast<char>(second - 0x80 + '@')};
+    return std::string(character);
+}
+
 // One span of the format around the reference character, in the colour the scheme gives.
 void expectSpan(std::string_view& out, int format, std::string_view character, ColourCode want) {
     switch (format) {
@@ -83,7 +94,7 @@ void expectSpan(std::string_view& out, int format, std::string_view character, C
     default:
         expect(out, "\x1b[38;2;" + decimal(want.component(0)) + ";" + decimal(want.component(1)) +
                         ";" + decimal(want.component(2)) + "m");
-        expect(out, character);
+        expect(out, visible(character));
         break;
     }
 }

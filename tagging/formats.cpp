@@ -37,6 +37,21 @@ char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character) {
         out = std::to_chars(out, out + 3, colour.component(c)).ptr;
     }
     *out++ = 'm';
+    // A control character is one character of its own, so only whole characters need a look.
+    const auto first = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1 && ((first < 0x20 && first != '\t') || first == 0x7f)) {
+        *out++ = '^';
+        *out++ = static_cast<char>(first ^ 0x40);
+        return out;
+    }
+    if (character.size() == 2 && first == 0xc2) {
+        const auto second = static_cast<unsigned char>(character[1]);
+        if (second >= 0x80 && second < 0xa0) { // U+0080..U+009F
+            out = put(out, "M-^");
+            *out++ = static_cast<char>(second - 0x80 + 0x40);
+            return out;
+        }
+    }
     return put(out, character);
 }
 

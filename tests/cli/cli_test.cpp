@@ -227,6 +227,18 @@ TEST(VelmoraTag, BytesPassUnchanged) {
                      "[color=#4000bf]\r[/color][color=#0000ff]x[/color]");
 }
 
+TEST(VelmoraTag, AnsiOutputCannotDriveTheTerminal) {
+    const Result r = run({"-f", "ansi"}, "safe   \rrm -rf ~\b\x1b[2J\n");
+    EXPECT_EQ(r.status, 0);
+    for (char control : {'\r', '\b'})
+        EXPECT_EQ(r.out.find(control), std::string::npos) << int(control);
+    EXPECT_NE(r.out.find("m^M"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("m^H"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("m^["), std::string::npos) << r.out;
+    // Only the colour escapes and the reset remain as escape sequences.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\x1b'), 21 + 1) << r.out;
+}
+
 TEST(VelmoraTag, PageOfSeveralLinesKeepsTheirLineEnds) {
     const Result r = run({"--format", "page"}, "a\r\n\nb\n");
     EXPECT_EQ(r.out,

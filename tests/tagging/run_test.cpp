@@ -306,5 +306,32 @@ TEST(TaggedText, OtherSpanFormats) {
     EXPECT_EQ(ansi, "\x1b[38;2;127;0;128ma\x1b[38;2;0;0;255m<");
 }
 
+// In a terminal a control character would act instead of showing: the ansi format shows it in
+// caret notation; the other formats keep every byte.
+TEST(TaggedText, AnsiShowsControlCharactersAndTheOthersKeepThem) {
+    const std::pair<std::string, std::string> cases[] = {{"\r", "^M"},
+                                                         {"\b", "^H"},
+                                                         {"\x1b", "^["},
+                                                         {"\x7f", "^?"},
+                                                         {std::string(1, '\0'), "^@"},
+                                                         {"\x1f", "^_"},
+                                                         {"\t", "\t"},
+                                                         {"\xc2\x9b", "M-^["},
+                                                         {"\xc2\x85", "M-^E"},
+                                                         {"\xc2\xa0", "\xc2\xa0"},
+                                                         {"\x9b", "\x9b"},
+                                                         {"a", "a"}};
+    for (const auto& [character, shown] : cases) {
+        FadeScheme scheme(FadeMode::RedBlue);
+        std::string ansi, html, bbcode;
+        appendTaggedText(ansi, character, scheme, SpanFormat::Ansi);
+        EXPECT_EQ(ansi, "\x1b[38;2;0;0;255m" + shown) << ::testing::PrintToString(character);
+        appendTaggedText(html, character, scheme);
+        EXPECT_EQ(html, "<font color=0000ff>" + character + "</font>");
+        appendTaggedText(bbcode, character, scheme, SpanFormat::Bbcode);
+        EXPECT_EQ(bbcode, "[color=#0000ff]" + character + "[/color]");
+    }
+}
+
 } // namespace
 } // namespace velmora

@@ -40,7 +40,9 @@ struct SpanFormat {
 char* writeHtmlSpan(char* out, ColourCode colour, std::string_view character);
 // [color=#rrggbb]c[/color]
 char* writeBbcodeSpan(char* out, ColourCode colour, std::string_view character);
-// ESC[38;2;r;g;bm before the character.
+// ESC[38;2;r;g;bm before the character. A control character other than TAB is shown in caret
+// notation, as cat -v shows it (^M, ^[, ^?, and M-^[ for a C1 control), so that the text
+// cannot drive the terminal.
 char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character);
 
 inline constexpr std::string_view ansiReset = "\x1b[0m";
