@@ -1,11 +1,11 @@
 // velmora-preview: hosts the web view of the main window's preview pane in a process of its
 // own, so that the window is on screen before the web engine has loaded, and survives it.
 //
-// Protocol, one line each way:
-//   stdin:  "navigate <encoded url>"
-//   stdout: "ready", "window <native id>" (with --embeddable), "loaded ok <encoded url>" or
-//           "loaded failed <encoded url>"
-// With --embeddable the view waits out of sight, undecorated, for the window to take it in.
+// It speaks the line protocol of PreviewProtocol.h: navigate commands on stdin; ready, window
+// and loaded reports on stdout. With --embeddable the view waits out of sight, undecorated, for
+// the window to take it in.
+#include "PreviewProtocol.h"
+
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
@@ -38,7 +38,7 @@ public:
         const auto id = static_cast<qulonglong>(view_.winId());
         if (id != announced_) {
             announced_ = id;
-            say("window " + QByteArray::number(id));
+            say(velmora::preview::message(velmora::preview::windowVerb, QByteArray::number(id)));
         }
     }
 
@@ -142,7 +142,9 @@ int main(int argc, char* argv[]) {
     QObject::connect(&view, &QWebEngineView::loadFinished, [&view, &page](bool ok) {
         if (!ok && page.lastNavigationRefused())
             return;
-        say(QByteArray(ok ? "loaded ok " : "loaded failed ") + view.url().toEncoded());
+        say(velmora::preview::message(ok ? velmora::preview::loadedOkVerb
+                                         : velmora::preview::loadedFailedVerb,
+                                      view.url().toEncoded()));
     });
 
     std::string line;
@@ -157,11 +159,12 @@ int main(int argc, char* argv[]) {
         line.append(chunk, static_cast<std::size_t>(got));
         for (std::size_t end; (end = line.find('\n')) != std::string::npos;
              line.erase(0, end + 1)) {
-            const QByteArray command = QByteArray::fromStdString(line.substr(0, end));
-            if (command.startsWith("navigate "))
-                view.load(QUrl::fromEncoded(command.mid(9)));
+            QByteArray url;
+            if (velmora::preview::parse(QByteArrayView(line.data(), end),
+                                        velmora::preview::navigateVerb, url))
+                view.load(QUrl::fromEncoded(url));
         }
     });
-    say("ready");
+    say(velmora::preview::message(velmora::preview::readyVerb));
     return app.exec();
 }

@@ -1,59 +1,157 @@
-// Feeds arbitrary bytes through a fade and a random tagging into memory and checks that every
-// span is well formed and that the characters give back the input.
+// Feeds arbitrary bytes through the line tagger in every format, in blocks, and checks the output
+// against what the input alone says it must be. Nothing is kept from one input to the next: the
+// first bytes choose the scheme, the format and the block sizes (input and output).
 #include "tagging/tagging.h"
+#include "test_support.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
+
+using namespace velmora;
 
 void require(bool ok) {
     if (!ok)
         std::abort();
 }
 
-bool isColourCode(std::string_view code) {
-    if (code.size() != 6)
-        return false;
-    for (char c : code)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
+struct Line {
+    std::string_view text, end;
+};
 
-// Parses the spans back and returns the joined characters. A character is one cluster, so it
-// never holds the seven characters of "</font>" and the first one after it closes the span.
-std::string unwrap(std::string_view tagged) {
-    std::string joined;
-    while (!tagged.empty()) {
-        require(tagged.starts_with("<font color="));
-        require(tagged.size() > 19 && isColourCode(tagged.substr(12, 6)) && tagged[18] == '>');
-        tagged.remove_prefix(19);
-        const std::size_t end = tagged.find("</font>", 1);
-        require(end != std::string_view::npos);
-        const std::string_view character = tagged.substr(0, end);
-        require(velmora::countCharacters(character) == 1);
-        joined.append(character);
-        tagged.remove_prefix(end + 7);
+// Lines as the input has them: split at LF, a CR before the LF belongs to the line end.
+std::vector<Line> linesOf(std::string_view input) {
+    std::vector<Line> lines;
+    while (!input.empty()) {
+        const std::size_t lf = input.find('\n');
+        if (lf == std::string_view::npos) {
+            lines.push_back({input, {}});
+            break;
+        }
+        std::string_view text = input.substr(0, lf);
+        const bool cr = !text.empty() && text.back() == '\r';
+        if (cr)
+            text.remove_suffix(1);
+        lines.push_back({text, cr ? "\r\n" : "\n"});
+        input.remove_prefix(lf + 1);
     }
-    return joined;
+    return lines;
 }
 
-velmora::ColourGenerator generator;
+// Takes prefix from out, or fails.
+void expect(std::string_view& out, std::string_view prefix) {
+    require(out.starts_with(prefix));
+    out.remove_prefix(prefix.size());
+}
+
+// The colour code of one span, from its six digits.
+ColourCode code(std::string_view& out) {
+    require(out.size() >= 6);
+    for (char c : out.substr(0, 6))
+        require((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    const ColourCode colour(out.substr(0, 6));
+    out.remove_prefix(6);
+    return colour;
+}
+
+std::string decimal(int v) {
+    return std::to_string(v);
+}
+
+// How a terminal is shown the character: controls other than TAB in caret notation.
+std::string visible(std::string_view character) {
+    const auto first = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1 && first != '\t' && (first < 0x20 || first == 0x7f))
+        return {'^', static_cast<char>(first == 0x7f ? '?' : first + '@')};
+    const auto second = character.size() == 2 ? static_cast<unsigned char>(character[1]) : 0;
+    if (first == 0xc2 && second >= 0x80 && second <= 0x9f)
+        return {'M', '-', '^', static_cast<char>(second - 0x80 + '@')};
+    return std::string(character);
+}
+
+// One span of the format around the reference character, in the colour the scheme gives.
+void expectSpan(std::string_view& out, int format, std::string_view character, ColourCode want) {
+    switch (format) {
+    case 0: // html, and the page's spans
+    case 3:
+        expect(out, "<font color=");
+        require(code(out) == want);
+        expect(out, ">");
+        expect(out, character);
+        expect(out, "</font>");
+        break;
+    case 1:
+        expect(out, "[color=#");
+        require(code(out) == want);
+        expect(out, "]");
+        expect(out, character);
+        expect(out, "[/color]");
+        break;
+    default:
+        expect(out, "\x1b[38;2;" + decimal(want.component(0)) + ";" + decimal(want.component(1)) +
+                        ";" + decimal(want.component(2)) + "m");
+        expect(out, visible(character));
+        break;
+    }
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    velmora::FadeScheme fade(size % 2 ? velmora::FadeMode::RedBlue : velmora::FadeMode::GreenRed);
-    velmora::RandomScheme random(generator);
-    for (velmora::ColourScheme* scheme : {static_cast<velmora::ColourScheme*>(&fade),
-                                          static_cast<velmora::ColourScheme*>(&random)}) {
-        std::string tagged;
-        velmora::appendTaggedText(tagged, input, *scheme);
-        require(unwrap(tagged) == input);
+    if (size < 3)
+        return 0;
+    const int schemeChoice = data[0] % 3; // random, red-blue, green-red
+    const int format = data[1] % 4;       // html, bbcode, ansi, page
+    const std::size_t blockSizes[] = {1u + data[2] % 7, 1u + data[2] / 7 % 64};
+    const std::size_t outputBlock = 32 + data[2] % 5 * 16; // small, so long lines stream
+    const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
+
+    const SpanFormat* spans[] = {&SpanFormat::Html, &SpanFormat::Bbcode, &SpanFormat::Ansi,
+                                 &SpanFormat::Html};
+    ColourGenerator generator;
+    RandomScheme random(generator);
+    FadeScheme fade(schemeChoice == 1 ? FadeMode::RedBlue : FadeMode::GreenRed);
+    ColourScheme& scheme = schemeChoice == 0 ? static_cast<ColourScheme&>(random) : fade;
+    std::string output;
+    LineTagger tagger(
+        scheme, *spans[format], format == 3, [&](std::string_view block) { output.append(block); },
+        outputBlock);
+    std::string_view rest = input;
+    for (std::size_t k = 0; !rest.empty(); ++k) {
+        const std::size_t take = std::min(blockSizes[k % 2], rest.size());
+        tagger.feed(rest.substr(0, take));
+        rest.remove_prefix(take);
     }
+    tagger.finish();
+
+    // The reference: each line's characters by utf8proc's own loop, one span each, in the
+    // scheme's colours, then the line end; the page's footer in place of the last one.
+    ColourGenerator expectedColours;
+    std::string_view out = output;
+    if (format == 3)
+        expect(out, testing::header);
+    const std::vector<Line> lines = linesOf(input);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const auto characters = testing::referenceCharacters(lines[l].text);
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const ColourCode want =
+                schemeChoice == 0
+                    ? nextRandomColour(expectedColours)
+                    : fadeColour(schemeChoice == 1 ? FadeMode::RedBlue : FadeMode::GreenRed, i + 1,
+                                 characters.size());
+            expectSpan(out, format, characters[i], want);
+        }
+        if (format == 2 && !characters.empty())
+            expect(out, "\x1b[0m");
+        if (format != 3 || l + 1 < lines.size())
+            expect(out, lines[l].end);
+    }
+    if (format == 3)
+        expect(out, testing::footer);
+    require(out.empty());
     return 0;
 }

@@ -159,16 +159,9 @@ PosixFileOps& posixFileOps() {
     return ops;
 }
 
-PageWriter::~PageWriter() {
-    if (fd_ >= 0)
-        ops_->close(fd_);
-}
-
 void PageWriter::bind(std::string name) {
-    if (fd_ >= 0)
-        ops_->close(fd_);
+    fd_.reset();
     name_ = std::move(name);
-    fd_ = -1;
     fill_ = 0;
     pending_ = 0;
 }
@@ -179,12 +172,12 @@ void PageWriter::create() {
         pending_ = err;
         return;
     }
-    fd_ = fd;
+    fd_.reset(fd);
     fill_ = 0;
 }
 
 void PageWriter::flush() {
-    if (const int err = ops_->write(fd_, buffer_.data(), fill_); err != 0) {
+    if (const int err = ops_->write(fd_.get(), buffer_.data(), fill_); err != 0) {
         pending_ = err;
         return;
     }
@@ -192,7 +185,7 @@ void PageWriter::flush() {
 }
 
 void PageWriter::write(std::string_view bytes) {
-    if (fd_ < 0) {
+    if (!fd_.isOpen()) {
         pending_ = EBADF;
         return;
     }
@@ -211,7 +204,7 @@ void PageWriter::write(std::string_view bytes) {
 }
 
 void PageWriter::close() {
-    if (fd_ < 0) {
+    if (!fd_.isOpen()) {
         pending_ = EBADF;
         return;
     }
@@ -220,9 +213,7 @@ void PageWriter::close() {
         if (pending_ != 0)
             return; // the page stays open; the next bind closes it
     }
-    const int err = ops_->close(fd_);
-    fd_ = -1;
-    if (err != 0)
+    if (const int err = ops_->close(fd_.release()); err != 0)
         pending_ = err;
 }
 

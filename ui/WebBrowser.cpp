@@ -1,5 +1,7 @@
 #include "WebBrowser.h"
 
+#include "PreviewProtocol.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -82,23 +84,24 @@ void TWebBrowser::Navigate(const std::string& path) {
 
 void TWebBrowser::send(const QUrl& url) {
     // QProcess queues what is written before the helper runs.
-    helper_.write("navigate " + url.toEncoded() + '\n');
+    helper_.write(preview::message(preview::navigateVerb, url.toEncoded()) + '\n');
 }
 
 void TWebBrowser::readHelper() {
     received_ += helper_.readAllStandardOutput();
     for (qsizetype end; (end = received_.indexOf('\n')) >= 0; received_.remove(0, end + 1)) {
-        const QByteArray line = received_.left(end);
-        if (line == "ready") {
+        const QByteArrayView line = QByteArrayView(received_).first(end);
+        QByteArray argument;
+        if (preview::parse(line, preview::readyVerb, argument)) {
             ready_ = true;
             restarts_ = 0;
             emit helperReady();
-        } else if (line.startsWith("window ")) {
-            embed(static_cast<WId>(line.mid(7).toULongLong()));
-        } else if (line.startsWith("loaded ok ")) {
-            emit loadFinished(true, QUrl::fromEncoded(line.mid(10)));
-        } else if (line.startsWith("loaded failed ")) {
-            emit loadFinished(false, QUrl::fromEncoded(line.mid(14)));
+        } else if (preview::parse(line, preview::windowVerb, argument)) {
+            embed(static_cast<WId>(argument.toULongLong()));
+        } else if (preview::parse(line, preview::loadedOkVerb, argument)) {
+            emit loadFinished(true, QUrl::fromEncoded(argument));
+        } else if (preview::parse(line, preview::loadedFailedVerb, argument)) {
+            emit loadFinished(false, QUrl::fromEncoded(argument));
         }
     }
 }

@@ -1,5 +1,8 @@
-// velmora-tag run as a program: arguments and standard input in, bytes and status out.
+// velmora-tag run as a program, and in-process: arguments and standard input in, bytes and
+// status out.
 #include "tagging/random_colours.h"
+#include "test_support.h"
+#include "velmora_tag.h"
 
 #include <csignal>
 #include <cstdio>
@@ -75,8 +78,44 @@ Result run(const std::vector<std::string>& args, const std::string& input = "",
     return r;
 }
 
-const std::string header = "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
-const std::string footer = "</p></body>\r\n";
+using velmora::testing::footer;
+using velmora::testing::header;
+
+// The same in this process, through files in place of the standard streams.
+Result runInProcess(const std::vector<std::string>& args, const std::string& input = "") {
+    auto file = [](const std::string& bytes) {
+        std::FILE* f = std::tmpfile();
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fflush(f);
+        std::rewind(f);
+        return f;
+    };
+    auto contents = [](std::FILE* f) {
+        std::string bytes;
+        std::rewind(f);
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            bytes.append(buf, n);
+        std::fclose(f);
+        return bytes;
+    };
+    std::FILE* in = file(input);
+    std::FILE* out = file("");
+    std::FILE* err = file("");
+    std::vector<std::string> argStrings{"velmora-tag"};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Result r;
+    r.status = velmora::cli::velmoraTag(static_cast<int>(argStrings.size()), argv.data(),
+                                        {fileno(in), fileno(out), fileno(err)});
+    std::fclose(in);
+    r.out = contents(out);
+    r.err = contents(err);
+    return r;
+}
 
 struct FormatCase {
     std::string scheme, format, expected;
@@ -93,6 +132,9 @@ TEST_P(AbcInEveryScheme, GivesTheExactBytes) {
     const Result fromArgs = run({"-s", c.scheme, "-f", c.format, "abc"});
     EXPECT_EQ(fromArgs.out, c.expected + lineEnd);
     EXPECT_EQ(fromArgs.err, "");
+    const Result inProcess = runInProcess({"--scheme=" + c.scheme, "-f" + c.format}, "abc\n");
+    EXPECT_EQ(inProcess.status, 0) << inProcess.err;
+    EXPECT_EQ(inProcess.out, c.expected + lineEnd);
 }
 
 std::string html(const std::vector<std::string>& codes) {
@@ -185,6 +227,18 @@ TEST(VelmoraTag, BytesPassUnchanged) {
                      "[color=#4000bf]\r[/color][color=#0000ff]x[/color]");
 }
 
+TEST(VelmoraTag, AnsiOutputCannotDriveTheTerminal) {
+    const Result r = run({"-f", "ansi"}, "safe   \rrm -rf ~\b\x1b[2J\n");
+    EXPECT_EQ(r.status, 0);
+    for (char control : {'\r', '\b'})
+        EXPECT_EQ(r.out.find(control), std::string::npos) << int(control);
+    EXPECT_NE(r.out.find("m^M"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("m^H"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("m^["), std::string::npos) << r.out;
+    // Only the colour escapes and the reset remain as escape sequences.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\x1b'), 21 + 1) << r.out;
+}
+
 TEST(VelmoraTag, PageOfSeveralLinesKeepsTheirLineEnds) {
     const Result r = run({"--format", "page"}, "a\r\n\nb\n");
     EXPECT_EQ(r.out,
@@ -217,13 +271,31 @@ TEST(VelmoraTag, BadOptionsExitWith2AndOneLine) {
                                {{"--bogus"}, "--bogus"},
                                {{"--scheme"}, "needs a value"}};
     for (const auto& c : cases) {
-        const Result r = run(c.args, "abc\n");
-        EXPECT_EQ(r.status, 2) << c.mentions;
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        for (const Result& r : {run(c.args, "abc\n"), runInProcess(c.args, "abc\n")}) {
+            EXPECT_EQ(r.status, 2) << c.mentions;
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        }
     }
+}
+
+TEST(VelmoraTag, HelpAndErrorsNameEveryChoice) {
+    const Result help = runInProcess({"--help"});
+    EXPECT_EQ(help.status, 0);
+    const Result badScheme = runInProcess({"-s", "x"});
+    const Result badFormat = runInProcess({"-f", "x"});
+    for (const char* scheme : {"random", "red-blue", "green-red"}) {
+        EXPECT_NE(help.out.find(scheme), std::string::npos) << scheme;
+        EXPECT_NE(badScheme.err.find(scheme), std::string::npos) << scheme;
+    }
+    for (const char* format : {"html", "page", "bbcode", "ansi"}) {
+        EXPECT_NE(help.out.find("\n  " + std::string(format) + " "), std::string::npos) << format;
+        EXPECT_NE(badFormat.err.find(format), std::string::npos) << format;
+    }
+    EXPECT_NE(help.out.find("--skip N"), std::string::npos);
+    EXPECT_NE(help.out.find("-o, --output FILE"), std::string::npos);
 }
 
 TEST(VelmoraTag, HelpAndVersion) {

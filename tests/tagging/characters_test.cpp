@@ -1,6 +1,9 @@
 #include "tagging/characters.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,7 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"surrogate", "\xed\xa0\x80", {"\xed", "\xa0", "\x80"}},
         SplitCase{"accent_then_invalid", "e\xcc\x81\xff", {"e\xcc\x81", "\xff"}},
         SplitCase{"lone_continuation_after_letter", "e\x81", {"e", "\x81"}},
-        SplitCase{"nul_is_a_character", std::string("a\0b", 3), {"a", std::string(1, '\0'), "b"}}),
+        SplitCase{"nul_is_a_character", std::string("a\0b", 3), {"a", std::string(1, '\0'), "b"}},
+        SplitCase{"prepend_joins_a_digit",
+                  "\xd8\x80"
+                  "1x",
+                  {"\xd8\x80"
+                   "1",
+                   "x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CharacterCursor, ConcatenationGivesBackTheInput) {
@@ -70,6 +79,44 @@ TEST(CharacterCursor, ConcatenationGivesBackTheInput) {
         joined.append(c);
     });
     EXPECT_EQ(joined, text);
+}
+
+// Random sequences over the code points where the break rules differ, checked against a plain
+// loop over utf8proc's own stateful break.
+TEST(CharacterCursor, AgreesWithUtf8procOnRandomSequences) {
+    const std::string alphabet[] = {
+        "a",
+        "1",
+        " ",
+        "\r",
+        "\n",           // ASCII, CR, LF
+        "\xd8\x80",     // U+0600, Prepend
+        "\xe2\x80\x8d", // ZWJ
+        "\xf0\x9f\x87\xa9",
+        "\xf0\x9f\x87\xaa", // regional indicators
+        "\xe1\x84\x80",
+        "\xe1\x85\xa1",
+        "\xe1\x86\xa8", // Hangul L, V, T
+        "\xea\xb0\x80",
+        "\xea\xb0\x81", // Hangul LV, LVT
+        "\xcc\x81",
+        "\xe0\xa4\xbe", // combining acute, a spacing mark
+        "\xf0\x9f\x91\x8b",
+        "\xf0\x9f\x8f\xbd", // emoji, skin-tone modifier
+        "\xc3\xa9",         // precomposed
+        "\xff",
+        "\x80",
+        "\xc3", // invalid and truncated
+    };
+    std::mt19937 random(20);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 12);
+        for (int k = 0; k < length; ++k)
+            text += alphabet[random() % std::size(alphabet)];
+        ASSERT_EQ(split(text), testing::referenceCharacters(text))
+            << ::testing::PrintToString(text);
+    }
 }
 
 } // namespace

@@ -10,7 +10,8 @@ namespace velmora {
 namespace {
 
 // Independent of the emulation: 255*i/n rounded half-to-even from the exact rational, plus the
-// 22 pairs where the two 64-bit roundings land the product on the other side of the half.
+// pairs up to n = 255 where the two 64-bit roundings land the product on the other side of the
+// half.
 const std::set<std::pair<unsigned, unsigned>> otherNeighbour{
     {54, 27},   {82, 41},   {106, 53},  {108, 54},  {114, 95},  {122, 61}, {142, 71}, {164, 82},
     {194, 97},  {212, 106}, {216, 108}, {226, 113}, {228, 190}, {238, 21}, {238, 49}, {238, 77},
@@ -92,6 +93,28 @@ TEST(FadeValue, MatchesExtendedPrecisionHardwareForLongTexts) {
         EXPECT_EQ(fadeValue(n, n), 255u);
     }
 }
+// Exact halves of long texts, where both roundings decide: in the quotient, the product and the
+// final rounding (0.5 itself at n = 510 i).
+TEST(FadeValue, MatchesExtendedPrecisionHardwareAtExactHalvesOfLongTexts) {
+    int halves = 0;
+    for (std::uint64_t n = 256; n <= 12000; n += 2) {
+        for (std::uint64_t i = 1; i <= n; ++i) {
+            if (2 * (255 * i % n) != n)
+                continue;
+            ++halves;
+            ASSERT_EQ(fadeValue(i, n), extendedForm(i, n)) << "n=" << n << " i=" << i;
+        }
+    }
+    for (std::uint64_t i : {1ull, 3ull, 7ull, 1001ull})
+        ASSERT_EQ(fadeValue(i, 510 * i), extendedForm(i, 510 * i)) << i;
+    // Halves whose product q*i lies exactly between two 64-bit values, so that the product's
+    // own rounding to even decides the fade value.
+    const std::pair<std::uint64_t, std::uint64_t> productTies[] = {{9251531, 55509186},
+                                                                   {18503062, 111018372}};
+    for (auto [i, n] : productTies)
+        EXPECT_EQ(fadeValue(i, n), extendedForm(i, n)) << "n=" << n << " i=" << i;
+    EXPECT_GT(halves, 1000);
+}
 #endif
 
 TEST(FadeScheme, AgreesWithTheRuleInAnyOrderOfRequests) {
@@ -122,7 +145,7 @@ struct ColourCase {
     const char* greenRed;
 };
 
-TEST(FadeColour, GivesTheDocumentedCodes) {
+TEST(FadeColour, GivesTheCodesOfShortAndExceptionalTexts) {
     const ColourCase cases[] = {
         {1, 1, "0000ff", "ff0000"},    {2, 1, "7f0080", "807f00"},   {2, 2, "0000ff", "ff0000"},
         {3, 1, "aa0055", "55aa00"},    {3, 2, "5500aa", "aa5500"},   {3, 3, "0000ff", "ff0000"},

@@ -1,6 +1,6 @@
 #include "tagging/page_writer.h"
 
-#include "test_support.h"
+#include "fixtures.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,7 +18,7 @@ struct ErrnoCase {
     const char* shown;
 };
 
-TEST(IoErrors, ErrnoMapsOntoTheMessageTable) {
+TEST(IoErrors, ErrnoMapsOntoTheErrorMessages) {
     const ErrnoCase cases[] = {
         {ENOENT, 2, "File not found."},
         {ENOTDIR, 3, "Invalid filename."},
@@ -43,7 +43,7 @@ TEST(IoErrors, ErrnoMapsOntoTheMessageTable) {
     }
 }
 
-TEST(IoErrors, TableKeepsItsUnusedRowsAndThePeriodRule) {
+TEST(IoErrors, MessagesNoErrnoGivesAndThePeriodRule) {
     EXPECT_EQ(ioErrorMessage(100), "Read beyond end of file");
     EXPECT_EQ(ioErrorMessage(101), "Disk full");
     EXPECT_EQ(ioErrorMessage(106), "Invalid numeric input");
@@ -66,7 +66,6 @@ TEST_F(PageWriterOnDisk, BytesReachTheFileOnlyInFullBlocksAndAtClose) {
     EXPECT_EQ(readFile("page").size(), 0u);
     writer.write("bc");
     EXPECT_EQ(readFile("page"), std::string(127, 'a') + "b");
-    EXPECT_EQ(writer.buffered(), 1u);
     writer.write(std::string(300, 'd')); // spans two more full blocks
     EXPECT_EQ(readFile("page").size(), 384u);
     writer.close();

@@ -16,7 +16,7 @@ std::vector<std::string> firstColours(std::size_t count) {
     return colours;
 }
 
-TEST(ColourGenerator, StartsAtZeroAndStepsAsDocumented) {
+TEST(ColourGenerator, StartsAtZeroAndStepsByTheLinearCongruence) {
     ColourGenerator generator;
     EXPECT_EQ(generator.state(), 0u);
     const std::pair<std::uint32_t, std::uint32_t> steps[] = {
@@ -33,7 +33,7 @@ TEST(RandomColours, FirstTenAfterStart) {
     EXPECT_EQ(firstColours(10), expected);
 }
 
-TEST(RandomColours, RefusalsAndGreysAtTheDocumentedCharacters) {
+TEST(RandomColours, FirstRefusalsAndFirstGreyAtTheirCharacters) {
     const auto colours = firstColours(3164);
     EXPECT_EQ(colours[14 - 1], "40ff40");   // after a refused ffffff
     EXPECT_EQ(colours[44 - 1], "404040");   // a grey passes

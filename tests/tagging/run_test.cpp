@@ -1,10 +1,10 @@
 #include "tagging/run.h"
 
+#include "fixtures.h"
 #include "tagging/characters.h"
 #include "tagging/fade.h"
 #include "tagging/formats.h"
 #include "tagging/random_colours.h"
-#include "test_support.h"
 
 #include <cerrno>
 #include <utility>
@@ -18,8 +18,8 @@ using testing::readFile;
 using testing::RecordingTarget;
 using testing::writeFile;
 
-const std::string header = "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
-const std::string footer = "</p></body>\r\n";
+using testing::footer;
+using testing::header;
 const std::string abcTagged = "<font color=aa0055>a</font><font color=5500aa>b</font>"
                               "<font color=0000ff>c</font>";
 
@@ -275,8 +275,8 @@ TEST(TaggedText, IsTheSpansAlone) {
 }
 
 TEST(TaggedText, ShortAndLongTextsSplitAlike) {
-    // Texts up to 256 bytes keep their character ends on the stack, longer ones on the heap;
-    // lines with CR take the counting path. All must give the same spans.
+    // Short and long texts, with and without CR: one span per character of the splitter, and
+    // the length asked for is the count of characters.
     for (const std::string unit : {"\xc3\xa9", "a\r\n", "e\xcc\x81", "\xf0\x9f\x91\x8b"}) {
         for (std::size_t count : {1u, 60u, 64u, 65u, 128u, 300u}) {
             std::string text;
@@ -304,6 +304,33 @@ TEST(TaggedText, OtherSpanFormats) {
     EXPECT_EQ(bbcode, "[color=#7f0080]a[/color][color=#0000ff]\xc3\xa9[/color]");
     appendTaggedText(ansi, "a<", scheme, SpanFormat::Ansi);
     EXPECT_EQ(ansi, "\x1b[38;2;127;0;128ma\x1b[38;2;0;0;255m<");
+}
+
+// In a terminal a control character would act instead of showing: the ansi format shows it in
+// caret notation; the other formats keep every byte.
+TEST(TaggedText, AnsiShowsControlCharactersAndTheOthersKeepThem) {
+    const std::pair<std::string, std::string> cases[] = {{"\r", "^M"},
+                                                         {"\b", "^H"},
+                                                         {"\x1b", "^["},
+                                                         {"\x7f", "^?"},
+                                                         {std::string(1, '\0'), "^@"},
+                                                         {"\x1f", "^_"},
+                                                         {"\t", "\t"},
+                                                         {"\xc2\x9b", "M-^["},
+                                                         {"\xc2\x85", "M-^E"},
+                                                         {"\xc2\xa0", "\xc2\xa0"},
+                                                         {"\x9b", "\x9b"},
+                                                         {"a", "a"}};
+    for (const auto& [character, shown] : cases) {
+        FadeScheme scheme(FadeMode::RedBlue);
+        std::string ansi, html, bbcode;
+        appendTaggedText(ansi, character, scheme, SpanFormat::Ansi);
+        EXPECT_EQ(ansi, "\x1b[38;2;0;0;255m" + shown) << ::testing::PrintToString(character);
+        appendTaggedText(html, character, scheme);
+        EXPECT_EQ(html, "<font color=0000ff>" + character + "</font>");
+        appendTaggedText(bbcode, character, scheme, SpanFormat::Bbcode);
+        EXPECT_EQ(bbcode, "[color=#0000ff]" + character + "[/color]");
+    }
 }
 
 } // namespace

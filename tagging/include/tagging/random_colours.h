@@ -16,29 +16,11 @@ public:
 
     // Steps the state, then maps it onto 0..bound-1 by the upper half of a 64-bit product.
     std::uint32_t draw(std::uint32_t bound) {
-        state_ = state_ * multiplier + 1u;
-        return scale(state_, bound);
-    }
-
-    // Three draws in a row. Each state is computed from the first one, so the three
-    // multiplications do not wait on each other; the results are those of three draw() calls.
-    void draw3(std::uint32_t bound, std::uint32_t (&out)[3]) {
-        constexpr std::uint32_t a = multiplier, a2 = a * a, a3 = a2 * a;
-        const std::uint32_t s = state_;
-        const std::uint32_t s1 = s * a + 1u;
-        const std::uint32_t s2 = s * a2 + (a + 1u);
-        const std::uint32_t s3 = s * a3 + (a2 + a + 1u);
-        out[0] = scale(s1, bound);
-        out[1] = scale(s2, bound);
-        out[2] = scale(s3, bound);
-        state_ = s3;
+        state_ = state_ * 134775813u + 1u;
+        return static_cast<std::uint32_t>((std::uint64_t{state_} * bound) >> 32);
     }
 
 private:
-    static constexpr std::uint32_t multiplier = 134775813u;
-    static std::uint32_t scale(std::uint32_t state, std::uint32_t bound) {
-        return static_cast<std::uint32_t>((std::uint64_t{state} * bound) >> 32);
-    }
     std::uint32_t state_ = 0;
 };
 
@@ -53,6 +35,7 @@ class RandomScheme final : public ColourScheme {
 public:
     explicit RandomScheme(ColourGenerator& generator) : generator_(generator) {}
     ColourCode colourAt(std::size_t, std::size_t) override { return nextRandomColour(generator_); }
+    bool needsLength() const override { return false; }
 
 private:
     ColourGenerator& generator_;

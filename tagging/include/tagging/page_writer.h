@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tagging/descriptor.h"
+
 #include <array>
 #include <cstddef>
 #include <stdexcept>
@@ -26,7 +28,7 @@ private:
     int code_;
 };
 
-// Error codes as the message table knows them.
+// The error codes that ioErrorMessage has messages of its own for, and two that runs meet.
 namespace errorcode {
 inline constexpr int fileNotFound = 2;
 inline constexpr int invalidFilename = 3;
@@ -72,7 +74,6 @@ public:
     static constexpr std::size_t bufferSize = 128;
 
     explicit PageWriter(FileOps& ops = posixFileOps()) : ops_(&ops) {}
-    ~PageWriter();
     PageWriter(const PageWriter&) = delete;
     PageWriter& operator=(const PageWriter&) = delete;
 
@@ -85,17 +86,16 @@ public:
     // Throws IoError for a pending failure and clears it.
     void check();
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isOpen(); }
     // For tests that make the window's own writer fail.
     void setFileOps(FileOps& ops) { ops_ = &ops; }
-    std::size_t buffered() const { return fill_; }
 
 private:
     void flush();
 
     FileOps* ops_;
     std::string name_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     int pending_ = 0;
     std::size_t fill_ = 0;
     std::array<char, bufferSize> buffer_{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tagging/colour_code.h"
+#include "tagging/formats.h"
 #include "tagging/page_writer.h"
 
 #include <string>
@@ -37,12 +38,9 @@ void deletePreviewDocument(const std::string& previewPath);
 void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
                 const std::string& previewPath);
 
-// How each character is wrapped: html is the run's colour span.
-enum class SpanFormat { Html, Bbcode, Ansi };
-
 // The tagged text of text alone, appended to out: with Html, the same spans a run puts in the
 // output field.
 void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme,
-                      SpanFormat format = SpanFormat::Html);
+                      const SpanFormat& format = SpanFormat::Html);
 
 } // namespace velmora

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace velmora {
+
+// Splits UTF-8 text into user-perceived characters (extended grapheme clusters). A byte that is
+// not part of valid UTF-8 is a character of its own, so the characters always concatenate back
+// to the input, byte for byte.
+class CharacterCursor {
+public:
+    explicit CharacterCursor(std::string_view text) : text_(text) {}
+
+    // The next character, or an empty view at the end.
+    std::string_view next() {
+        // Most text is ASCII, and an ASCII character before another always breaks, except CR LF.
+        const std::size_t begin = pos_;
+        if (begin + 1 < text_.size()) {
+            const auto first = static_cast<unsigned char>(text_[begin]);
+            const auto second = static_cast<unsigned char>(text_[begin + 1]);
+            if (first < 0x80 && second < 0x80 && first != '\r') {
+                pos_ = begin + 1;
+                breakState_ = 0;
+                return text_.substr(begin, 1);
+            }
+        }
+        return nextCluster();
+    }
+    bool atEnd() const { return pos_ >= text_.size(); }
+
+private:
+    std::string_view nextCluster();
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int breakState_ = 0;
+};
+
+// Calls f(character) for each character in order.
+template <typename F> void forEachCharacter(std::string_view text, F&& f) {
+    for (CharacterCursor cursor(text); !cursor.atEnd();)
+        f(cursor.next());
+}
+
+std::size_t countCharacters(std::string_view text);
+
+// Calls f(character, i, n) for each character, i counted from 1 of n. The count walks the text
+// once; the ends of the first characters are kept from it, so that a short text is split once.
+template <typename F> void forEachCharacterOf(std::string_view text, F&& f) {
+    constexpr std::size_t kept = 256;
+    std::array<std::size_t, kept> ends;
+    std::size_t n = 0;
+    for (CharacterCursor cursor(text); !cursor.atEnd(); ++n) {
+        const std::string_view character = cursor.next();
+        if (n < kept)
+            ends[n] = static_cast<std::size_t>(character.data() - text.data()) + character.size();
+    }
+    for (std::size_t i = 0, begin = 0; i < n && i < kept; begin = ends[i++])
+        f(text.substr(begin, ends[i] - begin), i + 1, n);
+    if (n > kept) {
+        CharacterCursor cursor(text);
+        for (std::size_t i = 1; i <= n; ++i) {
+            const std::string_view character = cursor.next();
+            if (i > kept)
+                f(character, i, n);
+        }
+    }
+}
+
+} // namespace velmora

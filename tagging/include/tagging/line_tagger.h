@@ -1,0 +1,56 @@
+#pragma once
+
+#include "tagging/colour_code.h"
+#include "tagging/formats.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// Tags a stream of lines, fed in blocks of any size as they arrive: each line is tagged on its
+// own, and its line end (LF or CR LF) is kept as it came. Only the unfinished line is held, and
+// with a scheme that needs no length not even that. The output is handed to the sink in blocks.
+// In a page, the spans stand between the page's header and footer, the footer in place of the
+// last line end.
+class LineTagger {
+public:
+    using Sink = std::function<void(std::string_view)>;
+    static constexpr std::size_t blockSize = std::size_t{1} << 16;
+
+    // block: the size of the output blocks, and how much of an unfinished line is held before
+    // its settled characters are tagged (when the scheme allows).
+    LineTagger(ColourScheme& scheme, const SpanFormat& spans, bool page, Sink sink,
+               std::size_t block = blockSize);
+
+    void feed(std::string_view bytes);
+    // One whole line with its line end, whatever bytes it holds.
+    void line(std::string_view text, std::string_view lineEnd);
+    // Tags the unfinished line and ends the output; then flushes.
+    void finish();
+    // Hands everything tagged so far to the sink.
+    void flush();
+
+private:
+    void endLine(std::string_view rest, std::string_view lineEnd);
+    void tagSettled();
+    void startOutput();
+    void span(std::size_t i, std::size_t n, std::string_view character);
+    void put(std::string_view bytes);
+
+    ColourScheme& scheme_;
+    const SpanFormat& spans_;
+    bool page_;
+    Sink sink_;
+    std::vector<char> block_;
+    std::size_t fill_ = 0;
+    std::string pending_;       // the unfinished line, or what of it is not tagged yet
+    std::size_t lineSpans_ = 0; // spans of the unfinished line already out
+    bool anyLine_ = false;      // a line has ended
+    std::string_view lastEnd_;  // in a page, the last line end waits for the next line
+};
+
+} // namespace velmora

@@ -1,0 +1,147 @@
+#include "tagging/line_tagger.h"
+
+#include "tagging/characters.h"
+
+#include <cstring>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view lf = "\n", crlf = "\r\n";
+
+// Where the complete code points of text end: a multi-byte sequence cut off by the end of a
+// block may still join what follows.
+std::size_t completeEnd(std::string_view text) {
+    std::size_t k = text.size();
+    std::size_t continuations = 0;
+    while (continuations < 3 && k > 0 && (static_cast<unsigned char>(text[k - 1]) & 0xc0) == 0x80) {
+        --k;
+        ++continuations;
+    }
+    if (k == 0)
+        return text.size();
+    const auto lead = static_cast<unsigned char>(text[k - 1]);
+    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    return length > continuations + 1 ? k - 1 : text.size();
+}
+
+} // namespace
+
+LineTagger::LineTagger(ColourScheme& scheme, const SpanFormat& spans, bool page, Sink sink,
+                       std::size_t block)
+    : scheme_(scheme), spans_(spans), page_(page), sink_(std::move(sink)), block_(block) {
+    if (page_)
+        put(pageHeader);
+}
+
+void LineTagger::feed(std::string_view bytes) {
+    for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;) {
+        std::string_view text = bytes.substr(0, end);
+        if (!pending_.empty()) {
+            pending_.append(text);
+            text = pending_;
+        }
+        const bool cr = !text.empty() && text.back() == '\r';
+        if (cr)
+            text.remove_suffix(1);
+        endLine(text, cr ? crlf : lf);
+        pending_.clear();
+        bytes.remove_prefix(end + 1);
+    }
+    pending_.append(bytes);
+    if (!scheme_.needsLength() && pending_.size() >= block_.size())
+        tagSettled();
+}
+
+void LineTagger::line(std::string_view text, std::string_view lineEnd) {
+    endLine(text, lineEnd);
+}
+
+void LineTagger::finish() {
+    if (!pending_.empty() || lineSpans_ > 0)
+        endLine(pending_, {});
+    pending_.clear();
+    if (page_)
+        put(pageFooter);
+    flush();
+}
+
+void LineTagger::flush() {
+    if (fill_ > 0)
+        sink_({block_.data(), fill_});
+    fill_ = 0;
+}
+
+void LineTagger::endLine(std::string_view rest, std::string_view lineEnd) {
+    startOutput();
+    if (lineSpans_ == 0) {
+        forEachCharacterOf(rest, [&](std::string_view character, std::size_t i, std::size_t n) {
+            span(i, n, character);
+        });
+    } else { // the line's first characters went out before its length was known
+        for (CharacterCursor cursor(rest); !cursor.atEnd();)
+            span(lineSpans_ + 1, 0, cursor.next());
+    }
+    if (lineSpans_ > 0)
+        put(spans_.lineClose);
+    if (page_)
+        lastEnd_ = lineEnd;
+    else
+        put(lineEnd);
+    lineSpans_ = 0;
+    anyLine_ = true;
+}
+
+// Tags the characters of the unfinished line that more input can no longer change: all but the
+// last one, which a combining mark or an LF after a CR may still extend.
+void LineTagger::tagSettled() {
+    const std::string_view text(pending_.data(), completeEnd(pending_));
+    CharacterCursor cursor(text);
+    std::size_t settled = 0;
+    for (std::string_view character = cursor.next(), following;
+         !(following = cursor.next()).empty(); character = following) {
+        startOutput();
+        span(lineSpans_ + 1, 0, character);
+        settled += character.size();
+    }
+    pending_.erase(0, settled);
+}
+
+void LineTagger::startOutput() {
+    if (lineSpans_ == 0 && page_ && anyLine_)
+        put(lastEnd_);
+}
+
+void LineTagger::span(std::size_t i, std::size_t n, std::string_view character) {
+    const ColourCode colour = scheme_.colourAt(i, n);
+    ++lineSpans_;
+    const std::size_t size = spans_.maxSize(character.size());
+    if (fill_ + size > block_.size()) {
+        flush();
+        if (size > block_.size()) { // a character longer than a block
+            std::string big;
+            spans_.append(big, colour, character);
+            sink_(big);
+            return;
+        }
+    }
+    fill_ = static_cast<std::size_t>(spans_.write(block_.data() + fill_, colour, character) -
+                                     block_.data());
+}
+
+void LineTagger::put(std::string_view bytes) {
+    if (bytes.empty()) // an empty view may have no data to copy from
+        return;
+    if (fill_ + bytes.size() > block_.size()) {
+        flush();
+        if (bytes.size() > block_.size()) {
+            sink_(bytes);
+            return;
+        }
+    }
+    std::memcpy(block_.data() + fill_, bytes.data(), bytes.size());
+    fill_ += bytes.size();
+}
+
+} // namespace velmora
