@@ -10,9 +10,12 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -26,7 +29,7 @@ void say(const QByteArray& line) {
 
 class WinIdWatch : public QObject {
 public:
-    WinIdWatch(QWidget& view, bool active) : view_(view), active_(active) {
+    WinIdWatch(QWidget& view, bool active) : QObject(&view), view_(view), active_(active) {
         view.installEventFilter(this);
     }
     void announce() {
@@ -76,23 +79,49 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    QWebEngineView view;
-    view.settings()->setDefaultTextEncoding("utf-8");
-    view.resize(size);
-    if (embeddable) {
-        view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
-                            Qt::WindowDoesNotAcceptFocus);
-        view.move(-10000, -10000);
-    }
-    // The engine replaces the view's native window when it sets up rendering, so every new one
-    // is announced.
-    WinIdWatch watch(view, embeddable);
-    view.show();
-    watch.announce();
-
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&view](bool ok) {
-        say(QByteArray(ok ? "loaded ok " : "loaded failed ") + view.url().toEncoded());
-    });
+    // A renderer that dies leaves the view grey, and a new renderer in the same view often
+    // stays grey too. So a crash gets a fresh view, announced like the first, with the page it
+    // showed. A page that kills every renderer is given up after a few tries, until the next
+    // navigate.
+    QUrl shown;
+    int crashes = 0;
+    constexpr int maxCrashes = 5;
+    std::unique_ptr<QWebEngineView> view;
+    std::function<void()> makeView = [&] {
+        auto next = std::make_unique<QWebEngineView>();
+        QWebEngineView& fresh = *next;
+        fresh.settings()->setDefaultTextEncoding("utf-8");
+        // The page's own dark grey, so that nothing white shows before it has painted.
+        fresh.page()->setBackgroundColor(QColor(0x40, 0x40, 0x40));
+        fresh.resize(size);
+        if (embeddable) {
+            fresh.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint |
+                                 Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+            fresh.move(-10000, -10000);
+        }
+        QObject::connect(&fresh, &QWebEngineView::loadFinished, [&](bool ok) {
+            if (ok)
+                crashes = 0;
+            say(QByteArray(ok ? "loaded ok " : "loaded failed ") + fresh.url().toEncoded());
+        });
+        QObject::connect(fresh.page(), &QWebEnginePage::renderProcessTerminated, &fresh,
+                         [&](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                             if (shown.isEmpty() || ++crashes > maxCrashes)
+                                 return;
+                             // Not from inside the dying page's own signal.
+                             QTimer::singleShot(0, &app, [&] {
+                                 makeView();
+                                 view->load(shown);
+                             });
+                         });
+        // The engine replaces the view's native window when it sets up rendering, so every new
+        // one is announced.
+        auto* watch = new WinIdWatch(fresh, embeddable);
+        fresh.show();
+        watch->announce();
+        view = std::move(next); // the old view goes after the new one is up
+    };
+    makeView();
 
     std::string line;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -107,8 +136,11 @@ int main(int argc, char* argv[]) {
         for (std::size_t end; (end = line.find('\n')) != std::string::npos;
              line.erase(0, end + 1)) {
             const QByteArray command = QByteArray::fromStdString(line.substr(0, end));
-            if (command.startsWith("navigate "))
-                view.load(QUrl::fromEncoded(command.mid(9)));
+            if (command.startsWith("navigate ")) {
+                shown = QUrl::fromEncoded(command.mid(9));
+                crashes = 0;
+                view->load(shown);
+            }
         }
     });
     say("ready");

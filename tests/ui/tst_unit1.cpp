@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -128,6 +129,8 @@ private slots:
     void aboutMessage();
     void informationWindowKeepsItsText();
     void paneIsPointedAtThePage();
+    void paneSaysWhyThereIsNoPreview_data();
+    void paneSaysWhyThereIsNoPreview();
 
 private:
     std::unique_ptr<TempCwd> cwd_;
@@ -532,6 +535,43 @@ void TestUnit1::paneIsPointedAtThePage() {
     QCOMPARE(previewUrl("//sample.htm"), QUrl(QStringLiteral("file:///sample.htm")));
     QVERIFY(previewUrl("//sample.htm").host().isEmpty());
     QCOMPARE(previewUrl("/tmp/a b#1.htm").toLocalFile(), QStringLiteral("/tmp/a b#1.htm"));
+}
+
+void TestUnit1::paneSaysWhyThereIsNoPreview_data() {
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<int>("starts"); // of the dying helper: the first and five more
+    QTest::newRow("helper missing") << "missing"
+                                    << "could not be started" << 0;
+    QTest::newRow("page kills the helper every time") << "dying-preview-helper"
+                                                      << "ended" << 6;
+}
+
+void TestUnit1::paneSaysWhyThereIsNoPreview() {
+    QFETCH(QString, helper);
+    QFETCH(QString, why);
+    QFETCH(int, starts);
+    const QByteArray previous = qgetenv("VELMORA_PREVIEW_HELPER");
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("VELMORA_PREVIEW_HELPER", value); }
+    } restore{previous};
+    const QString path = QFileInfo(QString::fromLocal8Bit(previous)).dir().filePath(helper);
+    qputenv("VELMORA_PREVIEW_HELPER", path.toLocal8Bit());
+    const QString startsFile = cwd_->file("starts");
+    qputenv("VELMORA_TEST_STARTS", startsFile.toLocal8Bit());
+
+    form_->Edit1->setText("abc");
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->text(), abcRedBlue); // the run itself works
+    auto* notice = form_->WebBrowser1->findChild<QLabel*>();
+    QVERIFY(notice != nullptr);
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(why), qPrintable(notice->text()));
+    // Loaded pages reset the count, "ready" does not: a page that kills its helper is not
+    // retried for ever.
+    QTest::qWait(2000);
+    QCOMPARE(readAll(startsFile).count("started"), starts);
 }
 
 QTEST_MAIN(TestUnit1)
