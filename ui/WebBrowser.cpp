@@ -19,6 +19,7 @@ namespace {
 constexpr int maxRestarts = 5;
 
 xcb_connection_t* x11Connection() {
+    // The offscreen platform offers the interface too, without a connection.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 != nullptr ? x11->connection() : nullptr;
 }

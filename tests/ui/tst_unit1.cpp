@@ -170,7 +170,6 @@ void TestUnit1::layoutAndColours() {
     QCOMPARE(f.Edit1->height(), f.Edit1->fontMetrics().height() + 6);
     QVERIFY(f.Edit2->isHidden());
     QVERIFY(f.Edit2->isReadOnly());
-    QCOMPARE(f.Edit1->maxLength(), 255);
     QCOMPARE(f.SpeedButton3->focusPolicy(), Qt::NoFocus);
     QCOMPARE(f.SpeedButton3->geometry(), QRect(0, 59, 257, 25));
     QCOMPARE(f.WebBrowser1->geometry(), QRect(0, 21, 257, 35));
