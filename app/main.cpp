@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QSessionManager>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,9 +23,27 @@ void preferX11(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+// Without any display Qt aborts with a plugin report of several lines; say it in one.
+bool noDisplay(int argc, char* argv[]) {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+        return false; // offscreen, vnc and the like need none
+    for (int k = 1; k < argc; ++k)
+        if (std::strcmp(argv[k], "-platform") == 0 || std::strncmp(argv[k], "-platform=", 10) == 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (noDisplay(argc, argv)) {
+        std::fprintf(stderr,
+                     "velmora: no display found: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+        return 1;
+    }
     preferX11(argc, argv);
     // Only the preview pane needs a native window, for the embedded view.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
