@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "ClipboardHtml.h"
 #include "InputLimit.h"
 #include "Unit3.h"
 
@@ -342,7 +343,7 @@ void TForm1::clp() {
         return; // copying an empty selection leaves the clipboard alone
     auto* data = new QMimeData;
     data->setText(selection);
-    data->setHtml(selection); // rich-text editors paste the colours
+    data->setHtml(richTextFragment(selection)); // rich-text editors paste the colours
     QGuiApplication::clipboard()->setMimeData(data);
 }
 

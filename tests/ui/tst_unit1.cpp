@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "ClipboardHtml.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "window_test_support.h"
@@ -197,7 +198,7 @@ void TestUnit1::enterRunsTheRedBlueFade() {
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // the key is swallowed
     QCOMPARE(form_->Edit2->text(), abcRedBlue);
     QCOMPARE(QGuiApplication::clipboard()->text(), abcRedBlue);
-    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), abcRedBlue);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), richTextFragment(abcRedBlue));
     QCOMPARE(readAll(cwd_->file("sample.htm")), header + abcRedBlue.toUtf8() + footer);
     QCOMPARE(colourGenerator().state(), stateBefore);
 }

@@ -96,6 +96,7 @@ private slots:
     void keysAndWhatTheyStart();
     void onlyTheLeftButtonCaptures_data();
     void onlyTheLeftButtonCaptures();
+    void richTextEditorsPasteTheColours();
     void modalWindowsStayAboveTheMainWindow_data();
     void modalWindowsStayAboveTheMainWindow();
 
@@ -246,6 +247,30 @@ void TestWindowX11::onlyTheLeftButtonCaptures() {
         QTest::qWait(300);
         QCOMPARE(form.pos(), dropped);
     }
+}
+
+void TestWindowX11::richTextEditorsPasteTheColours() {
+    const QString text = QString::fromUtf8("a<&\u00fc\U0001F44D");
+    form_->Edit1->setText(text);
+    QVERIFY(xdotool({"key", "Return"}));
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), fade(text)); // plain text as it was
+
+    // Another program pastes it over X11 while this one serves the clipboard.
+    QProcess receiver;
+    QSignalSpy finished(&receiver, &QProcess::finished);
+    receiver.start(QStringLiteral(RICH_TEXT_RECEIVER), QStringList{});
+    QVERIFY(finished.wait(20000));
+    const QStringList got =
+        QString::fromUtf8(receiver.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QStringList expected;
+    FadeScheme scheme(FadeMode::RedBlue);
+    const std::string utf8 = text.toStdString();
+    const std::vector<std::string_view> characters = splitCharacters(utf8);
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        expected << QStringLiteral("#%1\t%2").arg(
+            QString::fromStdString(std::string(scheme.colourAt(i + 1, characters.size()).view())),
+            QString::fromUtf8(characters[i].data(), static_cast<qsizetype>(characters[i].size())));
+    QCOMPARE(got, expected);
 }
 
 void TestWindowX11::modalWindowsStayAboveTheMainWindow_data() {
