@@ -172,6 +172,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
     SpeedButton3->setText(QStringLiteral("Tag"));
     SpeedButton3->setAutoRaise(true);
+    // Flat: the caption over the background, a thin raised frame under the pointer and a sunken
+    // one while pressed (the style's own hover look is a filled panel).
+    SpeedButton3->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: 1px solid transparent; }"
+                       "QToolButton:hover { border-color: #ffffff #808080 #808080 #ffffff; }"
+                       "QToolButton:pressed { border-color: #808080 #ffffff #ffffff #808080; }"));
     SpeedButton3->setFocusPolicy(Qt::NoFocus);
     SpeedButton3->setGeometry(0, 59, 257, 25);
 

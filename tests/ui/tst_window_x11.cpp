@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
 #include <memory>
@@ -97,6 +98,7 @@ private slots:
     void onlyTheLeftButtonCaptures_data();
     void onlyTheLeftButtonCaptures();
     void richTextEditorsPasteTheColours();
+    void tagButtonIsFlat();
     void modalWindowsStayAboveTheMainWindow_data();
     void modalWindowsStayAboveTheMainWindow();
 
@@ -247,6 +249,42 @@ void TestWindowX11::onlyTheLeftButtonCaptures() {
         QTest::qWait(300);
         QCOMPARE(form.pos(), dropped);
     }
+}
+
+void TestWindowX11::tagButtonIsFlat() {
+    QToolButton* button = form_->SpeedButton3;
+    const QColor background(220, 220, 255);
+    const auto seen = [&] {
+        QTest::qWait(200);
+        const QPoint corner = button->mapToGlobal(QPoint(0, 0));
+        return form_->screen()
+            ->grabWindow(0, corner.x(), corner.y(), button->width(), button->height())
+            .toImage();
+    };
+    const auto lighter = [&](const QColor& c) { return c.lightness() > background.lightness(); };
+    const auto darker = [&](const QColor& c) { return c.lightness() < background.lightness(); };
+    // On the top and bottom edges (column 0 is the background's grey outline).
+    const QPoint topLeft(20, 0), bottomRight(button->width() - 20, button->height() - 1);
+    const QPoint inside(8, button->height() / 2); // left of the caption
+
+    QImage away = seen();
+    QCOMPARE(away.pixelColor(inside), background);
+    QCOMPARE(away.pixelColor(topLeft), background);
+
+    QVERIFY(movePointer(button->mapToGlobal(QPoint(200, 12))));
+    QImage hover = seen();
+    QCOMPARE(hover.pixelColor(inside), background);
+    QVERIFY2(
+        lighter(hover.pixelColor(topLeft)) && darker(hover.pixelColor(bottomRight)),
+        qPrintable(hover.pixelColor(topLeft).name() + " " + hover.pixelColor(bottomRight).name()));
+
+    QVERIFY(xdotool({"mousedown", "1"}));
+    QImage pressed = seen();
+    QCOMPARE(pressed.pixelColor(inside), background);
+    QVERIFY(darker(pressed.pixelColor(topLeft)) && lighter(pressed.pixelColor(bottomRight)));
+    QVERIFY(xdotool({"mouseup", "1"}));
+    QTRY_VERIFY(form_->PopupMenu1->isVisible());
+    form_->PopupMenu1->hide();
 }
 
 void TestWindowX11::richTextEditorsPasteTheColours() {
