@@ -119,6 +119,9 @@ void TestWindowX11::init() {
 }
 
 void TestWindowX11::cleanup() {
+    // A failed drag test leaves no button held for the next.
+    if (QTest::currentTestFailed())
+        xdotool({"mouseup", "1", "mouseup", "2", "mouseup", "3"});
     form_.reset();
     cwd_.reset();
 }
