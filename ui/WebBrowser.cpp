@@ -93,9 +93,9 @@ void TWebBrowser::start() {
 
 void TWebBrowser::Navigate(const std::string& path) {
     lastUrl_ = previewUrl(path);
-    if (container_ != nullptr) {
+    if (container_ != nullptr && container_->isHidden()) {
         container_->show();
-        cover();
+        cover(); // showing may stack the view above the cover
     }
     if (helper_.state() == QProcess::NotRunning)
         start();
