@@ -29,6 +29,7 @@ private slots:
     void loadsFromTheRoot();
     void keysOverThePaneReachTheField();
     void killedRendererIsReplaced();
+    void firstPageNeverFlashesWhite();
 };
 
 namespace {
@@ -235,6 +236,30 @@ void TestPreview::killedRendererIsReplaced() {
         QCOMPARE(waitPaneColour(form, {2, 2}, pageGrey), pageGrey);
     }
     QCOMPARE(form.WebBrowser1->helperPid(), helper); // the helper itself lived on
+}
+
+void TestPreview::firstPageNeverFlashesWhite() {
+    TempCwd cwd;
+    TForm1 form;
+    QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
+    QVERIFY(openForInput(form, ready));
+    QTest::qWait(1000); // the helper's view is embedded, still hidden
+    QVERIFY(xdotool({"type", "a"}));
+    QProcess::startDetached(QStringLiteral("xdotool"),
+                            {QStringLiteral("key"), QStringLiteral("Return")});
+    // Every colour the pane shows until the page's grey, sampled as fast as the server answers.
+    const QPoint global = form.WebBrowser1->mapToGlobal(QPoint(128, 30));
+    QSet<QRgb> seen;
+    QElapsedTimer timer;
+    timer.start();
+    QColor now;
+    while (now != pageGrey && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        now = form.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+        seen.insert(now.rgb());
+    }
+    QCOMPARE(now, pageGrey);
+    QVERIFY(!seen.contains(QColor(Qt::white).rgb()));
 }
 
 QTEST_MAIN(TestPreview)
