@@ -203,11 +203,12 @@ void TestWindowX11::keysAndWhatTheyStart() {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QSignalSpy random(form_->Randomcolors1, &QAction::triggered);
     QVERIFY(xdotool({"key", keys}));
+    if (starts == 1)
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), fade("abc"));
+    QTRY_COMPARE(random.count(), starts == 2 ? 1 : 0);
     QTest::qWait(200);
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // nothing typed
     QCOMPARE(random.count(), starts == 2 ? 1 : 0);
-    if (starts == 1)
-        QCOMPARE(QGuiApplication::clipboard()->text(), fade("abc"));
     if (starts == 0)
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
