@@ -89,7 +89,8 @@ int viewableTopLevels() {
     return count;
 }
 
-// The helper's renderer processes: the children of its zygotes.
+// The helper's renderer processes: the deepest below its zygotes (without root the engine
+// sandboxes, and the renderers sit one zygote further down).
 QList<qint64> childrenOf(qint64 pid) {
     QList<qint64> found;
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
@@ -101,11 +102,19 @@ QList<qint64> childrenOf(qint64 pid) {
 }
 
 QList<pid_t> renderers(qint64 helper) {
-    QList<pid_t> found;
-    for (qint64 zygote : childrenOf(helper))
-        for (qint64 renderer : childrenOf(zygote))
-            found << static_cast<pid_t>(renderer);
-    return found;
+    QList<pid_t> deepest;
+    QList<qint64> level = childrenOf(helper); // the zygotes
+    for (int depth = 2;; ++depth) {
+        QList<qint64> next;
+        for (qint64 pid : level)
+            next += childrenOf(pid);
+        if (next.isEmpty())
+            return deepest;
+        deepest.clear();
+        for (qint64 pid : next)
+            deepest << static_cast<pid_t>(pid);
+        level = next;
+    }
 }
 
 // A window of its own, active, with the helper ready and the pointer away from it.
@@ -223,10 +232,12 @@ void TestPreview::killedRendererIsReplaced() {
     for (int round = 1; round <= 5; ++round) {
         QList<pid_t> killed;
         QTRY_VERIFY_WITH_TIMEOUT(!(killed = renderers(helper)).isEmpty(), 20000);
+        loaded.clear();
         for (pid_t pid : killed)
             ::kill(pid, SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(!renderers(helper).isEmpty() && renderers(helper) != killed,
-                                 20000);
+        // The helper shows the page again by itself, in a new renderer.
+        QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl(), 20000));
+        QVERIFY(!renderers(helper).isEmpty() && renderers(helper) != killed);
         // The next run shows its page: dark grey, not the grey of a dead view.
         loaded.clear();
         QVERIFY(xdotool({"type", QString::number(round)}));
