@@ -99,10 +99,10 @@ int main(int argc, char* argv[]) {
                                  Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
             fresh.move(-10000, -10000);
         }
-        QObject::connect(&fresh, &QWebEngineView::loadFinished, [&](bool ok) {
+        QObject::connect(&fresh, &QWebEngineView::loadFinished, [&crashes, page = &fresh](bool ok) {
             if (ok)
                 crashes = 0;
-            say(QByteArray(ok ? "loaded ok " : "loaded failed ") + fresh.url().toEncoded());
+            say(QByteArray(ok ? "loaded ok " : "loaded failed ") + page->url().toEncoded());
         });
         QObject::connect(fresh.page(), &QWebEnginePage::renderProcessTerminated, &fresh,
                          [&](QWebEnginePage::RenderProcessTerminationStatus, int) {
