@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "unknown"
@@ -19,12 +18,9 @@ namespace {
 
 // The window places itself, stays on top and moves when dragged; Wayland lets a program do none
 // of that. So where an X display is there and the user chose no platform, use it (XWayland too).
-void preferX11(int argc, char* argv[]) {
+void preferX11() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
         return;
-    for (int k = 1; k < argc; ++k)
-        if (std::strcmp(argv[k], "-platform") == 0 || std::strncmp(argv[k], "-platform=", 10) == 0)
-            return;
     qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
@@ -63,12 +59,27 @@ int answerArguments(int argc, char* argv[]) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// Without any display Qt aborts with a plugin report of several lines; say it in one.
+bool noDisplay() {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+        return false; // offscreen, vnc and the like need none
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     if (argc > 1)
         return answerArguments(argc, argv);
-    preferX11(argc, argv);
+    if (noDisplay()) {
+        std::fprintf(stderr,
+                     "velmora: no display found: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+        return 1;
+    }
+    preferX11();
     // Only the preview pane needs a native window, for the embedded view.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);

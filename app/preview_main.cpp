@@ -16,6 +16,8 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -29,7 +31,7 @@ void say(const QByteArray& line) {
 
 class WinIdWatch : public QObject {
 public:
-    WinIdWatch(QWidget& view, bool active) : view_(view), active_(active) {
+    WinIdWatch(QWidget& view, bool active) : QObject(&view), view_(view), active_(active) {
         view.installEventFilter(this);
     }
     void announce() {
@@ -124,28 +126,55 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    QWebEngineView view;
-    const PreviewPage& page = confine(view);
-    view.settings()->setDefaultTextEncoding("utf-8");
-    view.resize(size);
-    if (embeddable) {
-        view.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
-                            Qt::WindowDoesNotAcceptFocus);
-        view.move(-10000, -10000);
-    }
-    // The engine replaces the view's native window when it sets up rendering, so every new one
-    // is announced.
-    WinIdWatch watch(view, embeddable);
-    view.show();
-    watch.announce();
-
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&view, &page](bool ok) {
-        if (!ok && page.lastNavigationRefused())
-            return;
-        say(velmora::preview::message(ok ? velmora::preview::loadedOkVerb
-                                         : velmora::preview::loadedFailedVerb,
-                                      view.url().toEncoded()));
-    });
+    // A renderer that dies leaves the view grey, and a new renderer in the same view often
+    // stays grey too. So a crash gets a fresh view, announced like the first, with the page it
+    // showed. A page that kills every renderer is given up after a few tries, until the next
+    // navigate.
+    QUrl shown;
+    int crashes = 0;
+    constexpr int maxCrashes = 5;
+    std::unique_ptr<QWebEngineView> view;
+    std::function<void()> makeView = [&] {
+        auto next = std::make_unique<QWebEngineView>();
+        QWebEngineView& fresh = *next;
+        PreviewPage& confined = confine(fresh);
+        fresh.settings()->setDefaultTextEncoding("utf-8");
+        // The page's own dark grey, so that nothing white shows before it has painted.
+        confined.setBackgroundColor(QColor(0x40, 0x40, 0x40));
+        fresh.resize(size);
+        if (embeddable) {
+            fresh.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint |
+                                 Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+            fresh.move(-10000, -10000);
+        }
+        QObject::connect(&fresh, &QWebEngineView::loadFinished,
+                         [&crashes, shownIn = &fresh, page = &confined](bool ok) {
+                             if (!ok && page->lastNavigationRefused())
+                                 return;
+                             if (ok)
+                                 crashes = 0;
+                             say(velmora::preview::message(ok ? velmora::preview::loadedOkVerb
+                                                              : velmora::preview::loadedFailedVerb,
+                                                           shownIn->url().toEncoded()));
+                         });
+        QObject::connect(&confined, &QWebEnginePage::renderProcessTerminated, &fresh,
+                         [&](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                             if (shown.isEmpty() || ++crashes > maxCrashes)
+                                 return;
+                             // Not from inside the dying page's own signal.
+                             QTimer::singleShot(0, &app, [&] {
+                                 makeView();
+                                 view->load(shown);
+                             });
+                         });
+        // The engine replaces the view's native window when it sets up rendering, so every new
+        // one is announced.
+        auto* watch = new WinIdWatch(fresh, embeddable);
+        fresh.show();
+        watch->announce();
+        view = std::move(next); // the old view goes after the new one is up
+    };
+    makeView();
 
     std::string line;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -161,8 +190,11 @@ int main(int argc, char* argv[]) {
              line.erase(0, end + 1)) {
             QByteArray url;
             if (velmora::preview::parse(QByteArrayView(line.data(), end),
-                                        velmora::preview::navigateVerb, url))
-                view.load(QUrl::fromEncoded(url));
+                                        velmora::preview::navigateVerb, url)) {
+                shown = QUrl::fromEncoded(url);
+                crashes = 0;
+                view->load(shown);
+            }
         }
     });
     say(velmora::preview::message(velmora::preview::readyVerb));

@@ -29,17 +29,18 @@ echo "launch_to_mapped_ms_median bare=$bare velmora=$velmora ratio=$(awk "BEGIN 
 
 (cd "$work" && VELMORA_PREVIEW_HELPER="$OLDPWD/$build/app/velmora-preview" "$OLDPWD/$build/bench/window_bench")
 
-# Memory: proportional set size of velmora and every process below it.
+# Memory: proportional set size of velmora and every process below it, in all and the anonymous
+# part alone (the heaps, which the runs could grow).
 descendants() {
     local child
     echo "$1"
     for child in $(pgrep -P "$1"); do descendants "$child"; done
 }
-pss_tree() {
+pss_tree() { # FIELD PID
     local total=0 pid count=0
-    for pid in $(descendants "$1"); do
+    for pid in $(descendants "$2"); do
         [ -r "/proc/$pid/smaps_rollup" ] || continue
-        total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")))
+        total=$((total + $(awk -v f="$1:" '$1 == f {print $2}' "/proc/$pid/smaps_rollup")))
         count=$((count + 1))
     done
     echo "$((total / 1024)) ($count processes)"
@@ -47,10 +48,16 @@ pss_tree() {
 (cd "$work" && exec "$OLDPWD/$build/app/velmora") >/dev/null 2>&1 &
 app=$!
 sleep 6
-echo "memory_idle_mib $(pss_tree $app)"
+echo "memory_idle_mib $(pss_tree Pss $app)"
 window=$(xdotool search --onlyvisible --name "Quillfen Velmora" | head -n 1)
-xdotool windowfocus --sync "$window" type --window "$window" "$(printf 'x%.0s' {1..255})"
-xdotool key --window "$window" Return
-sleep 3
-echo "memory_after_run_mib $(pss_tree $app)"
+xdotool windowfocus --sync "$window"
+for ((k = 0; k < 10; k++)); do
+    xdotool key --window "$window" ctrl+a BackSpace
+    xdotool type --window "$window" "$(printf "$((k % 10))%.0s" {1..255})"
+    xdotool key --window "$window" Return
+    sleep 1
+done
+sleep 2
+echo "memory_after_ten_runs_mib $(pss_tree Pss $app)"
+echo "memory_anon_after_ten_runs_mib $(pss_tree Pss_Anon $app)"
 kill $app

@@ -4,8 +4,15 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 
 namespace velmora {
 
@@ -28,6 +35,7 @@ void ShowException(const std::exception& error, QWidget* parent) {
         runError ? runError->displayMessage() : RunError(error.what()).displayMessage());
     QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok, parent);
     box.setObjectName("errorBox");
+    keepAbove(&box, parent);
     box.exec();
 }
 
@@ -39,10 +47,74 @@ void runHandler(QWidget* parent, const std::function<void()>& handler) {
     }
 }
 
-void ShowMessage(const QString& text, QWidget* parent) {
+namespace {
+
+// Names the owner as the window's transient parent each time the window is shown, after a
+// dialog has taken its place (a dialog centres on its transient parent) and before the window
+// is mapped. Qt writes WM_TRANSIENT_FOR for dialogs only; plain windows get it once they are
+// mapped, and the window manager restacks them then.
+class TransientFor : public QObject {
+public:
+    TransientFor(QWidget* window, QWidget* owner, bool centre)
+        : QObject(window), window_(window), owner_(owner), centre_(centre) {
+        setObjectName(QStringLiteral("transientFor"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize && centre_ && window_->isVisible())
+            centreOnScreen(); // a message box takes its final size while it is shown
+        if (event->type() != QEvent::Show || owner_ == nullptr)
+            return false;
+        QWindow* handle = window_->windowHandle();
+        QWindow* ownerHandle = owner_->window()->windowHandle();
+        if (handle == nullptr || ownerHandle == nullptr)
+            return false;
+        handle->setTransientParent(ownerHandle);
+        if (centre_)
+            centreOnScreen();
+        if (window_->windowType() == Qt::Window)
+            QTimer::singleShot(0, this, [this] { writeTransientFor(); });
+        return false;
+    }
+
+private:
+    void centreOnScreen() {
+        const QRect screen = window_->screen()->geometry();
+        window_->move(screen.center() - window_->rect().center());
+    }
+
+    void writeTransientFor() {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 == nullptr || x11->connection() == nullptr || owner_ == nullptr ||
+            !window_->isVisible())
+            return;
+        const auto owner = static_cast<xcb_window_t>(owner_->window()->winId());
+        xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE,
+                            static_cast<xcb_window_t>(window_->winId()), XCB_ATOM_WM_TRANSIENT_FOR,
+                            XCB_ATOM_WINDOW, 32, 1, &owner);
+        xcb_flush(x11->connection());
+    }
+
+    QWidget* window_;
+    QPointer<QWidget> owner_;
+    bool centre_;
+};
+
+} // namespace
+
+void keepAbove(QWidget* window, QWidget* owner, bool centreOnScreen) {
+    if (owner != nullptr && window->findChild<QObject*>(QStringLiteral("transientFor"),
+                                                        Qt::FindDirectChildrenOnly) == nullptr)
+        new TransientFor(window, owner, centreOnScreen);
+}
+
+void ShowMessage(const QString& text, QWidget* parent, MessagePlace place) {
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
     QMessageBox box(QMessageBox::NoIcon, applicationTitle(), shown, QMessageBox::NoButton, parent);
+    keepAbove(&box, parent, place == MessagePlace::ScreenCentre);
     box.setObjectName("messageBox");
     box.setTextFormat(Qt::PlainText);
     QPushButton* ok = box.addButton(QMessageBox::Ok);

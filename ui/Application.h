@@ -23,8 +23,17 @@ void ShowException(const std::exception& error, QWidget* parent);
 // never unwinds through the toolkit's own frames.
 void runHandler(QWidget* parent, const std::function<void()>& handler);
 
+enum class MessagePlace { OverParent, ScreenCentre };
+
 // The simple message box: application title, no icon, one OK button that Enter and Escape both
-// press; every carriage return begins a new line.
-void ShowMessage(const QString& text, QWidget* parent);
+// press; every carriage return begins a new line. Like every modal window of the program it is
+// transient for the parent's window, so the window manager keeps it above that window, which
+// stays on top of others.
+void ShowMessage(const QString& text, QWidget* parent,
+                 MessagePlace place = MessagePlace::OverParent);
+
+// Makes window transient for owner's top-level window whenever it is shown (WM_TRANSIENT_FOR on
+// X11), and with centreOnScreen places it in the middle of the screen rather than of its parent.
+void keepAbove(QWidget* window, QWidget* owner, bool centreOnScreen = false);
 
 } // namespace velmora

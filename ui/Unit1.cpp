@@ -1,6 +1,8 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "ClipboardHtml.h"
+#include "InputLimit.h"
 #include "Unit3.h"
 
 #include <QApplication>
@@ -83,17 +85,35 @@ void TShape::paintEvent(QPaintEvent*) {
     painter.drawRect(0, 0, width() - 1, height() - 1);
 }
 
+// X grabs the pointer for the window on every button, and Qt sends the moves to the pressed
+// widget; only a left press captures here, so other events count only over the background.
+bool TShape::reaches(const QMouseEvent* event) const {
+    if (leftCapture_)
+        return true;
+    const QPoint at = form_->mapFromGlobal(event->globalPosition().toPoint());
+    return form_->rect().contains(at) && form_->childAt(at) == this;
+}
+
 void TShape::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        leftCapture_ = true;
     const QPoint p = event->position().toPoint();
     form_->Shape1MouseDown(this, event->button(), event->modifiers(), p.x(), p.y());
 }
 
 void TShape::mouseMoveEvent(QMouseEvent* event) {
+    if (!reaches(event))
+        return;
     const QPoint p = event->position().toPoint();
     form_->Shape1MouseMove(this, event->modifiers(), p.x(), p.y());
 }
 
 void TShape::mouseReleaseEvent(QMouseEvent* event) {
+    const bool reached = reaches(event);
+    if (event->button() == Qt::LeftButton)
+        leftCapture_ = false;
+    if (!reached)
+        return;
     const QPoint p = event->position().toPoint();
     form_->Shape1MouseUp(this, event->button(), event->modifiers(), p.x(), p.y());
 }
@@ -103,6 +123,12 @@ TEdit::TEdit(TForm1* form, QWidget* parent) : QLineEdit(parent), form_(form) {}
 void TEdit::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const int key = event->key();
+    // Alt-modified keys type no character here, so they start nothing either (AltGr is not Alt).
+    if ((event->modifiers() & Qt::AltModifier) &&
+        (!event->text().isEmpty() || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->ignore();
+        return;
+    }
     char typed = 0;
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
         typed = ctrl ? '\n' : '\r';
@@ -146,12 +172,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
     SpeedButton3->setText(QStringLiteral("Tag"));
     SpeedButton3->setAutoRaise(true);
+    // Flat: the caption over the background, a thin raised frame under the pointer and a sunken
+    // one while pressed (the style's own hover look is a filled panel).
+    SpeedButton3->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: 1px solid transparent; }"
+                       "QToolButton:hover { border-color: #ffffff #808080 #808080 #ffffff; }"
+                       "QToolButton:pressed { border-color: #808080 #ffffff #ffffff #808080; }"));
     SpeedButton3->setFocusPolicy(Qt::NoFocus);
     SpeedButton3->setGeometry(0, 59, 257, 25);
 
     Edit1 = new TEdit(this, this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setMaxLength(255);
+    // 255 characters as the run counts them, not UTF-16 units: see InputLimit.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
+    Edit1->setValidator(new InputLimit(Edit1, 255));
     Edit1->setGeometry(0, 0, 257, 21);
 
     Edit2 = new QLineEdit(this);
@@ -315,7 +349,7 @@ void TForm1::clp() {
         return; // copying an empty selection leaves the clipboard alone
     auto* data = new QMimeData;
     data->setText(selection);
-    data->setHtml(selection); // rich-text editors paste the colours
+    data->setHtml(richTextFragment(selection)); // rich-text editors paste the colours
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
@@ -341,7 +375,7 @@ void TForm1::About1Click(QObject*) {
     ShowMessage(QStringLiteral("Velmora by the Quillfen developers\r"
                                "ver 1.2 on March 1, 2003\r"
                                "Support and update: https://velmora.example.org/"),
-                this);
+                this, MessagePlace::ScreenCentre);
 }
 
 void TForm1::About2Click(QObject*) {

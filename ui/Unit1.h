@@ -34,7 +34,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    bool reaches(const QMouseEvent* event) const;
+
     TForm1* form_;
+    bool leftCapture_ = false; // a left press here holds the pointer until its release
 };
 
 // The input field: turns the keys that type CR and LF on other systems into those characters

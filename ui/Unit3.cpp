@@ -1,5 +1,7 @@
 #include "Unit3.h"
 
+#include "Application.h"
+
 #include <QCloseEvent>
 #include <QTextBlock>
 
@@ -33,8 +35,8 @@ void TMemo::addLine(const QString& line) {
 }
 
 TForm3::TForm3(QWidget* parent) : QWidget(parent) {
-    // A window of its own (transient for the main window, so it is not covered by it), of fixed
-    // size, minimisable and not maximisable.
+    // A window of its own (made transient for the main window when shown, so it is not covered
+    // by it), of fixed size, minimisable and not maximisable.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -79,6 +81,7 @@ void TForm3::FormCreate(QObject*) {
 
 void TForm3::ShowModal() {
     setWindowModality(Qt::ApplicationModal);
+    keepAbove(this, parentWidget());
     show();
     raise();
     activateWindow();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
@@ -15,6 +16,8 @@ QUrl previewUrl(const std::string& path);
 // The preview pane. The web engine lives in the helper process velmora-preview, whose view is
 // embedded into this widget where the window system allows it (X11). The helper is started by
 // warmUp(), or at the first Navigate; if it dies it is started again and shown the last page.
+// The pane is a preview only: an input-only window covers the embedded view, so keys and clicks
+// over it go to the main window as if the pane were not there.
 class TWebBrowser : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +28,8 @@ public:
     void warmUp();
 
     QUrl lastUrl() const { return lastUrl_; }
+    // Why there is no preview, or empty while there is one.
+    QString unavailable() const { return notice_->isVisible() ? notice_->text() : QString(); }
     qint64 helperPid() const { return helper_.processId(); }
 
     // Where the helper is looked for; tests point it elsewhere.
@@ -40,14 +45,23 @@ private:
     void readHelper();
     void helperFinished();
     void embed(WId id);
+    void cover();
+    void showUnavailable(const QString& why);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
     QProcess helper_;
     QPointer<QWidget> container_;
     QByteArray received_;
     QUrl lastUrl_;
-    bool ready_ = false;
+    QLabel* notice_;
+    WId embedded_ = 0;
+    quint32 cover_ = 0; // the X window over the view, and its parent
+    quint32 coverParent_ = 0;
     bool stopping_ = false;
-    int restarts_ = 0;
+    int failures_ = 0; // helper deaths since the last page that loaded
 };
 
 } // namespace velmora

@@ -2,7 +2,7 @@
 // stands there that is not our own regular file is refused before a byte of anything is emptied.
 #include "tagging/page_writer.h"
 
-#include "test_support.h"
+#include "fixtures.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,20 +1,26 @@
-// The real preview helper under a real X server: the page loads, the view is embedded in the
-// pane and shows the dark page, a helper that dies is replaced, and a page runs nothing.
+// The real preview helper under a real X server and window manager: the page loads, the view is
+// embedded in the pane and shows the dark page, keys typed with the pointer over it still reach
+// the input field, a helper or renderer that dies is replaced, and a page runs nothing.
 #include "Unit1.h"
 #include "window_test_support.h"
 
+#include <QClipboard>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace velmora;
+using velmora::testing::movePointer;
 using velmora::testing::TempCwd;
+using velmora::testing::xdotool;
 
 class TestPreview : public QObject {
     Q_OBJECT
@@ -24,6 +30,9 @@ private slots:
     void showsTheRunsPageEmbedded();
     void helperThatDiesIsReplaced();
     void loadsFromTheRoot();
+    void keysOverThePaneReachTheField();
+    void killedRendererIsReplaced();
+    void firstPageNeverFlashesWhite();
     void pageRunsNoScriptLoadsNothingAndOpensNoLink();
 };
 
@@ -40,6 +49,84 @@ bool waitLoaded(QSignalSpy& spy, const QUrl& url, int timeoutMs = 60000) {
         spy.wait(200);
     }
     return false;
+}
+
+const QColor pageGrey(0x40, 0x40, 0x40);
+
+// The colour on screen at a point of the pane, once it is c or after timeoutMs.
+QColor waitPaneColour(TForm1& form, QPoint at, const QColor& c, int timeoutMs = 10000) {
+    const QPoint global = form.WebBrowser1->mapToGlobal(at);
+    QColor seen;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QTest::qWait(100);
+        seen =
+            form.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+    } while (seen != c && timer.elapsed() < timeoutMs);
+    return seen;
+}
+
+QString fadeOf(const QString& text) {
+    FadeScheme scheme(FadeMode::RedBlue);
+    std::string out;
+    appendTaggedText(out, text.toStdString(), scheme);
+    return QString::fromStdString(out);
+}
+
+// Top-level windows on screen: a menu that opens is one more.
+int viewableTopLevels() {
+    auto* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    int count = 0;
+    if (tree != nullptr) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int k = 0; k < xcb_query_tree_children_length(tree); ++k) {
+            auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[k]),
+                                                      nullptr);
+            count += a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+        }
+    }
+    std::free(tree);
+    return count;
+}
+
+// The helper's renderer processes: the deepest below its zygotes (without root the engine
+// sandboxes, and the renderers sit one zygote further down).
+QList<qint64> childrenOf(qint64 pid) {
+    QList<qint64> found;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (children.open(QIODevice::ReadOnly))
+        for (const QByteArray& child : children.readAll().split(' '))
+            if (!child.trimmed().isEmpty())
+                found << child.trimmed().toLongLong();
+    return found;
+}
+
+QList<pid_t> renderers(qint64 helper) {
+    QList<pid_t> deepest;
+    QList<qint64> level = childrenOf(helper); // the zygotes
+    for (int depth = 2;; ++depth) {
+        QList<qint64> next;
+        for (qint64 pid : level)
+            next += childrenOf(pid);
+        if (next.isEmpty())
+            return deepest;
+        deepest.clear();
+        for (qint64 pid : next)
+            deepest << static_cast<pid_t>(pid);
+        level = next;
+    }
+}
+
+// A window of its own, active, with the helper ready and the pointer away from it.
+bool openForInput(TForm1& form, QSignalSpy& ready) {
+    form.WebBrowser1->warmUp();
+    form.activateWindow();
+    return QTest::qWaitForWindowActive(&form) && (!ready.isEmpty() || ready.wait(30000)) &&
+           movePointer({1000, 760});
 }
 
 QColor paneColour(TForm1& form, QPoint at) {
@@ -127,6 +214,92 @@ void TestPreview::loadsFromTheRoot() {
     }
     QDir::setCurrent(previous);
     QVERIFY(!QFile::exists("/sample.htm"));
+}
+
+void TestPreview::keysOverThePaneReachTheField() {
+    TempCwd cwd;
+    TForm1 form;
+    QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
+    QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
+    QVERIFY(openForInput(form, ready));
+    QVERIFY(xdotool({"type", "abc"}));
+    QVERIFY(xdotool({"key", "Return"}));
+    QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
+    QCOMPARE(waitPaneColour(form, {100, 14}, pageGrey), pageGrey);
+
+    // The pointer rests on the pane, over the embedded view.
+    QVERIFY(movePointer(form.mapToGlobal(QPoint(100, 35))));
+    QVERIFY(xdotool({"type", "z"}));
+    QVERIFY(xdotool({"key", "Return"}));
+    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("abcz"));
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), fadeOf("abcz"));
+    QSignalSpy random(form.Randomcolors1, &QAction::triggered);
+    QVERIFY(xdotool({"key", "ctrl+Return"}));
+    QTRY_COMPARE(random.count(), 1);
+    // Select-all and copy there belong to the field too, not to the page.
+    QVERIFY(xdotool({"key", "ctrl+a", "ctrl+c"}));
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("abcz"));
+
+    // The pane has no menu of its own.
+    const int before = viewableTopLevels();
+    QVERIFY(xdotool({"click", "3"}));
+    QTest::qWait(1500);
+    QCOMPARE(viewableTopLevels(), before);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Edit1));
+}
+
+void TestPreview::killedRendererIsReplaced() {
+    TempCwd cwd;
+    TForm1 form;
+    QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
+    QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
+    QVERIFY(openForInput(form, ready));
+    QVERIFY(xdotool({"type", "abc"}));
+    QVERIFY(xdotool({"key", "Return"}));
+    QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
+    const qint64 helper = form.WebBrowser1->helperPid();
+    for (int round = 1; round <= 5; ++round) {
+        QList<pid_t> killed;
+        QTRY_VERIFY_WITH_TIMEOUT(!(killed = renderers(helper)).isEmpty(), 20000);
+        loaded.clear();
+        for (pid_t pid : killed)
+            ::kill(pid, SIGKILL);
+        // The helper shows the page again by itself, in a new renderer.
+        QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl(), 20000));
+        QVERIFY(!renderers(helper).isEmpty() && renderers(helper) != killed);
+        // The next run shows its page: dark grey, not the grey of a dead view.
+        loaded.clear();
+        QVERIFY(xdotool({"type", QString::number(round)}));
+        QVERIFY(xdotool({"key", "Return"}));
+        QVERIFY2(waitLoaded(loaded, form.WebBrowser1->lastUrl(), 20000),
+                 qPrintable(QStringLiteral("round %1").arg(round)));
+        QCOMPARE(waitPaneColour(form, {2, 2}, pageGrey), pageGrey);
+    }
+    QCOMPARE(form.WebBrowser1->helperPid(), helper); // the helper itself lived on
+}
+
+void TestPreview::firstPageNeverFlashesWhite() {
+    TempCwd cwd;
+    TForm1 form;
+    QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
+    QVERIFY(openForInput(form, ready));
+    QTest::qWait(1000); // the helper's view is embedded, still hidden
+    QVERIFY(xdotool({"type", "a"}));
+    QProcess::startDetached(QStringLiteral("xdotool"),
+                            {QStringLiteral("key"), QStringLiteral("Return")});
+    // Every colour the pane shows until the page's grey, sampled as fast as the server answers.
+    const QPoint global = form.WebBrowser1->mapToGlobal(QPoint(128, 30));
+    QSet<QRgb> seen;
+    QElapsedTimer timer;
+    timer.start();
+    QColor now;
+    while (now != pageGrey && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        now = form.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+        seen.insert(now.rgb());
+    }
+    QCOMPARE(now, pageGrey);
+    QVERIFY(!seen.contains(QColor(Qt::white).rgb()));
 }
 
 // What stands in sample.htm when the pane loads it is not always what the run wrote.

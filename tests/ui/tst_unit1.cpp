@@ -1,10 +1,12 @@
 #include "Application.h"
+#include "ClipboardHtml.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "window_test_support.h"
 
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -131,6 +133,8 @@ private slots:
     void aboutMessage();
     void informationWindowKeepsItsText();
     void paneIsPointedAtThePage();
+    void paneSaysWhyThereIsNoPreview_data();
+    void paneSaysWhyThereIsNoPreview();
 
 private:
     std::unique_ptr<TempCwd> cwd_;
@@ -170,7 +174,6 @@ void TestUnit1::layoutAndColours() {
     QCOMPARE(f.Edit1->height(), f.Edit1->fontMetrics().height() + 6);
     QVERIFY(f.Edit2->isHidden());
     QVERIFY(f.Edit2->isReadOnly());
-    QCOMPARE(f.Edit1->maxLength(), 255);
     QCOMPARE(f.SpeedButton3->focusPolicy(), Qt::NoFocus);
     QCOMPARE(f.SpeedButton3->geometry(), QRect(0, 59, 257, 25));
     QCOMPARE(f.WebBrowser1->geometry(), QRect(0, 21, 257, 35));
@@ -198,7 +201,7 @@ void TestUnit1::enterRunsTheRedBlueFade() {
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // the key is swallowed
     QCOMPARE(form_->Edit2->text(), abcRedBlue);
     QCOMPARE(QGuiApplication::clipboard()->text(), abcRedBlue);
-    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), abcRedBlue);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), richTextFragment(abcRedBlue));
     QCOMPARE(readAll(cwd_->file("sample.htm")), header + abcRedBlue.toUtf8() + footer);
     QCOMPARE(colourGenerator().state(), stateBefore);
 }
@@ -567,6 +570,43 @@ void TestUnit1::paneIsPointedAtThePage() {
     QCOMPARE(previewUrl("//sample.htm"), QUrl(QStringLiteral("file:///sample.htm")));
     QVERIFY(previewUrl("//sample.htm").host().isEmpty());
     QCOMPARE(previewUrl("/tmp/a b#1.htm").toLocalFile(), QStringLiteral("/tmp/a b#1.htm"));
+}
+
+void TestUnit1::paneSaysWhyThereIsNoPreview_data() {
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<int>("starts"); // of the dying helper: the first and five more
+    QTest::newRow("helper missing") << "missing"
+                                    << "could not be started" << 0;
+    QTest::newRow("page kills the helper every time") << "dying-preview-helper"
+                                                      << "ended" << 6;
+}
+
+void TestUnit1::paneSaysWhyThereIsNoPreview() {
+    QFETCH(QString, helper);
+    QFETCH(QString, why);
+    QFETCH(int, starts);
+    const QByteArray previous = qgetenv("VELMORA_PREVIEW_HELPER");
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("VELMORA_PREVIEW_HELPER", value); }
+    } restore{previous};
+    const QString path = QFileInfo(QString::fromLocal8Bit(previous)).dir().filePath(helper);
+    qputenv("VELMORA_PREVIEW_HELPER", path.toLocal8Bit());
+    const QString startsFile = cwd_->file("starts");
+    qputenv("VELMORA_TEST_STARTS", startsFile.toLocal8Bit());
+
+    form_->Edit1->setText("abc");
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->text(), abcRedBlue); // the run itself works
+    auto* notice = form_->WebBrowser1->findChild<QLabel*>();
+    QVERIFY(notice != nullptr);
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(why), qPrintable(notice->text()));
+    // Loaded pages reset the count, "ready" does not: a page that kills its helper is not
+    // retried for ever.
+    QTest::qWait(2000);
+    QCOMPARE(readAll(startsFile).count("started"), starts);
 }
 
 QTEST_MAIN(TestUnit1)
