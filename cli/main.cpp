@@ -2,5 +2,5 @@
 #include "velmora_tag.h"
 
 int main(int argc, char* argv[]) {
-    return velmora::cli::velmoraTag(argc, argv, {});
+    return velmora::cli::velmoraTag(argc, argv, velmora::cli::standardStreams());
 }

@@ -9,9 +9,13 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <memory>
+#include <new>
 #include <optional>
+#include <poll.h>
+#include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 #ifndef VELMORA_VERSION
@@ -44,6 +48,8 @@ constexpr FormatChoice formats[] = {
 constexpr std::string_view defaultFormat = "html";
 
 enum : int { skipOption = 1000 };
+// Skipping walks the sequence, about ten million characters a second.
+constexpr std::uint64_t maxSkip = 100000000;
 
 struct OptionRow {
     const char* name;
@@ -54,7 +60,8 @@ struct OptionRow {
 constexpr OptionRow optionTable[] = {
     {"scheme", 's', "SCHEME", "the colours: "},
     {"format", 'f', "FORMAT", "the output: "},
-    {"skip", skipOption, "N", "with random: start N characters into the colour sequence"},
+    {"skip", skipOption, "N",
+     "with random: start N characters into the colour sequence (N at most 100000000)"},
     {"output", 'o', "FILE", "write to FILE instead of standard output"},
     {"help", 'h', nullptr, "show this help and exit"},
     {"version", 'V', nullptr, "show the version and exit"}};
@@ -110,10 +117,8 @@ struct UsageError {
 struct IoFailure {
     std::string name;
     int err;
+    std::string what = {}; // in place of the system's message for err
 };
-
-// The reader of the output has gone: nothing left to do.
-struct ReaderGone {};
 
 struct Options {
     const SchemeChoice* scheme = nullptr;
@@ -133,6 +138,15 @@ const Choice* choose(const Choice (&choices)[N], std::string_view name, const ch
                      names(choices) + ")"};
 }
 
+// The unknown option getopt stopped at: a letter, which may sit in a cluster such as -qV, by
+// itself; a long option as given, without a value after '='.
+std::string unknownOption(const char* argument) {
+    if (optopt != 0)
+        return std::string("-") + static_cast<char>(optopt);
+    const std::string_view given = argument;
+    return std::string(given.substr(0, given.find('=')));
+}
+
 Options parse(int argc, char* argv[]) {
     std::vector<option> longOptions;
     std::string shortOptions = ":";
@@ -147,6 +161,7 @@ Options parse(int argc, char* argv[]) {
     Options options;
     options.scheme = choose(schemes, defaultScheme, "scheme");
     options.format = choose(formats, defaultFormat, "format");
+    bool skipGiven = false;
     optind = 0; // a fresh scan, also when called again in one process
     opterr = 0;
     for (int c;
@@ -165,6 +180,10 @@ Options parse(int argc, char* argv[]) {
             if (value.empty() || ec != std::errc() || end != value.data() + value.size())
                 throw UsageError{"--skip takes a whole number of characters, not '" +
                                  std::string(value) + "'"};
+            if (options.skip > maxSkip)
+                throw UsageError{"--skip takes at most " + std::to_string(maxSkip) +
+                                 " characters, not " + std::string(value)};
+            skipGiven = true;
             break;
         }
         case 'o':
@@ -179,11 +198,14 @@ Options parse(int argc, char* argv[]) {
             options.version = true;
             return options;
         case ':':
+            // The option is the last argument, as given.
             throw UsageError{std::string("option '") + argv[optind - 1] + "' needs a value"};
         default:
-            throw UsageError{std::string("unknown option '") + argv[optind - 1] + "'"};
+            throw UsageError{"unknown option '" + unknownOption(argv[optind - 1]) + "'"};
         }
     }
+    if (skipGiven && options.scheme->fade)
+        throw UsageError{"--skip goes with --scheme random; a fade has no sequence to skip"};
     if (optind < argc) {
         std::string text = argv[optind];
         for (int k = optind + 1; k < argc; ++k)
@@ -199,9 +221,7 @@ void writeAll(int fd, std::string_view bytes, const std::string& name) {
         if (done < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EPIPE)
-                throw ReaderGone{};
-            throw IoFailure{name, errno};
+            throw IoFailure{name, errno}; // EPIPE too, when SIGPIPE is ignored
         }
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }
@@ -219,16 +239,49 @@ void say(int fd, const std::string& text) {
     }
 }
 
+// Refuses an output that is the input file, as cat does: reading it would meet the tool's own
+// output (appended), or the input would be emptied before it is read (-o). An empty file that is
+// not appended to loses nothing.
+void refuseInputAsOutput(int in, const struct stat& output, bool appends,
+                         const std::string& outName) {
+    struct stat input {};
+    if (::fstat(in, &input) != 0 || !S_ISREG(output.st_mode))
+        return;
+    if (input.st_dev == output.st_dev && input.st_ino == output.st_ino &&
+        (output.st_size > 0 || appends))
+        throw IoFailure{outName, 0, "input file is output file"};
+}
+
+// Waits for input and reads it; what is tagged so far is written first when the read would wait,
+// so that a line typed or piped in shows at once, while a file read in full blocks is written
+// in full blocks.
+ssize_t readWhenReady(int in, std::span<char> chunk, LineTagger& tagger) {
+    pollfd ready{in, POLLIN, 0};
+    if (::poll(&ready, 1, 0) == 0)
+        tagger.flush();
+    return ::read(in, chunk.data(), chunk.size());
+}
+
 int tag(const Options& options, Streams streams) {
+    const bool readsInput = !options.text;
+    if (readsInput && streams.inClosed)
+        throw IoFailure{"standard input", EBADF};
     FileDescriptor file;
     int out = streams.out;
     std::string outName = "standard output";
     if (options.output) {
         outName = *options.output;
+        if (struct stat existing{}; readsInput && ::stat(outName.c_str(), &existing) == 0)
+            refuseInputAsOutput(streams.in, existing, false, outName);
         file.reset(::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!file.isOpen())
             throw IoFailure{outName, errno};
         out = file.get();
+    } else if (streams.outClosed) {
+        throw IoFailure{outName, EBADF};
+    } else if (struct stat existing{}; readsInput && ::fstat(out, &existing) == 0) {
+        const int flags = ::fcntl(out, F_GETFL);
+        refuseInputAsOutput(streams.in, existing, flags >= 0 && (flags & O_APPEND) != 0, outName);
     }
 
     ColourGenerator generator;
@@ -248,16 +301,22 @@ int tag(const Options& options, Streams streams) {
         tagger.line(*options.text, "\n");
     } else {
         std::vector<char> chunk(LineTagger::blockSize);
-        for (;;) {
-            const ssize_t got = ::read(streams.in, chunk.data(), chunk.size());
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw IoFailure{"standard input", errno};
+        try {
+            for (;;) {
+                const ssize_t got = readWhenReady(streams.in, chunk, tagger);
+                if (got < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    throw IoFailure{"standard input", errno};
+                }
+                if (got == 0)
+                    break;
+                tagger.feed({chunk.data(), static_cast<std::size_t>(got)});
             }
-            if (got == 0)
-                break;
-            tagger.feed({chunk.data(), static_cast<std::size_t>(got)});
+        } catch (const std::bad_alloc&) {
+            // A line too long for the memory there is: the lines before it still go out.
+            tagger.flush();
+            throw IoFailure{"standard input", ENOMEM};
         }
     }
     tagger.finish();
@@ -268,27 +327,46 @@ int tag(const Options& options, Streams streams) {
 
 } // namespace
 
+Streams standardStreams() {
+    Streams streams;
+    streams.closeOut = true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open gives the lowest free descriptor, which is this one.
+        if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            continue;
+        if (fd == 0)
+            streams.inClosed = true;
+        if (fd == 1)
+            streams.outClosed = true;
+    }
+    return streams;
+}
+
 int velmoraTag(int argc, char* argv[], Streams streams) {
     try {
         const Options options = parse(argc, argv);
-        if (options.help) {
-            writeAll(streams.out, usage(), "standard output");
-            return 0;
+        if (options.help || options.version) {
+            if (streams.outClosed)
+                throw IoFailure{"standard output", EBADF};
+            writeAll(streams.out, options.help ? usage() : "velmora-tag " VELMORA_VERSION "\n",
+                     "standard output");
+        } else {
+            tag(options, streams);
         }
-        if (options.version) {
-            writeAll(streams.out, "velmora-tag " VELMORA_VERSION "\n", "standard output");
-            return 0;
-        }
-        return tag(options, streams);
+        // Some file systems report a failed write only when the file is closed.
+        if (streams.closeOut && ::close(streams.out) != 0)
+            throw IoFailure{"standard output", errno};
+        return 0;
     } catch (const UsageError& e) {
         say(streams.err,
             "velmora-tag: " + e.message + "\nTry 'velmora-tag --help' for more information.\n");
         return 2;
     } catch (const IoFailure& e) {
-        say(streams.err, "velmora-tag: " + e.name + ": " + std::strerror(e.err) + "\n");
+        say(streams.err, "velmora-tag: " + e.name + ": " +
+                             (e.what.empty() ? std::string(std::strerror(e.err)) : e.what) + "\n");
         return 1;
-    } catch (const ReaderGone&) {
-        return 0;
     }
 }
 

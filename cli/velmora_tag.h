@@ -7,7 +7,17 @@ struct Streams {
     int in = 0;
     int out = 1;
     int err = 2;
+    // Closed when the program started (and held on /dev/null since): reading or writing them is
+    // an error, as it would have been.
+    bool inClosed = false;
+    bool outClosed = false;
+    // Close out at the end and report an error that only the close shows.
+    bool closeOut = false;
 };
+
+// Opens /dev/null on whichever of descriptors 0 to 2 is closed, so that no file opened later
+// takes its place; the standard streams for main, with the closed ones marked.
+Streams standardStreams();
 
 // velmora-tag with its arguments (argv[0] included): 0 on success, 1 when reading or writing
 // fails, 2 for a bad option.

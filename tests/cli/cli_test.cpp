@@ -6,11 +6,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -20,12 +25,23 @@ namespace {
 
 struct Result {
     std::string out, err;
-    int status = -1; // exit code, or 128 + signal
+    int status = -1;  // exit code, or 128 + signal
+    long peakKib = 0; // the tool's peak resident memory
+};
+
+// What the child does to its standard streams, limits and signals before it becomes the tool.
+struct ChildSetup {
+    ChildSetup(bool early = false, std::function<void()> child = {},
+               std::function<void(int)> feeder = {})
+        : closeStdoutEarly(early), inChild(std::move(child)), feed(std::move(feeder)) {}
+    bool closeStdoutEarly;         // the reader goes away after 1000 bytes
+    std::function<void()> inChild; // runs after the pipes are in place
+    std::function<void(int)> feed; // writes the input in place of the input string
 };
 
 // Runs the tool with args, feeding it input; out and err are read to the end.
 Result run(const std::vector<std::string>& args, const std::string& input = "",
-           bool closeStdoutEarly = false) {
+           const ChildSetup& setup = {}) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         return {};
@@ -41,6 +57,9 @@ Result run(const std::vector<std::string>& args, const std::string& input = "",
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         signal(SIGPIPE, SIG_DFL);
+        alarm(120); // a tool that hangs fails its test instead of stopping the run
+        if (setup.inChild)
+            setup.inChild();
         execv(VELMORA_TAG, argv.data());
         _exit(127);
     }
@@ -49,6 +68,8 @@ Result run(const std::vector<std::string>& args, const std::string& input = "",
     close(err[1]);
     std::thread feeder([&] {
         signal(SIGPIPE, SIG_IGN);
+        if (setup.feed)
+            setup.feed(in[1]);
         std::size_t done = 0;
         while (done < input.size()) {
             const ssize_t n = write(in[1], input.data() + done, input.size() - done);
@@ -67,15 +88,28 @@ Result run(const std::vector<std::string>& args, const std::string& input = "",
                 break;
         }
     };
-    drain(out[0], r.out, closeStdoutEarly ? 1000 : std::string::npos);
+    drain(out[0], r.out, setup.closeStdoutEarly ? 1000 : std::string::npos);
     close(out[0]); // an early close makes the tool's next write hit a closed pipe
     drain(err[0], r.err, std::string::npos);
     close(err[0]);
     feeder.join();
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.peakKib = usage.ru_maxrss;
     return r;
+}
+
+Result run(const std::vector<std::string>& args, const std::string& input, bool closeStdoutEarly) {
+    return run(args, input, ChildSetup{closeStdoutEarly, {}, {}});
+}
+
+// In the child: the file opened as descriptor fd.
+void openAs(int fd, const char* path, int flags) {
+    const int opened = open(path, flags, 0666);
+    dup2(opened, fd);
+    close(opened);
 }
 
 using velmora::testing::footer;
@@ -345,6 +379,230 @@ TEST(VelmoraTag, FullDiskIsReportedWithTheFileName) {
     const Result r = run({"-o", "/dev/full", "abc"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "velmora-tag: /dev/full: No space left on device\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true; // the shadow memory would swamp the figures
+#else
+constexpr bool sanitized = false;
+#endif
+
+class InTempDir : public ::testing::Test {
+protected:
+    velmora::testing::TempDirectory dir_;
+};
+
+using velmora::testing::readFile;
+using velmora::testing::writeFile;
+
+TEST_F(InTempDir, InputFileIsOutputFileIsRefusedBeforeAnythingIsEmptied) {
+    writeFile("x", "precious\n");
+    std::filesystem::create_symlink("x", "link");
+    const ChildSetup fromX{false, [] { openAs(0, "x", O_RDONLY); }};
+    for (const char* output : {"x", "link"}) {
+        const Result r = run({"-o", output}, "", fromX);
+        EXPECT_EQ(r.status, 1) << output;
+        EXPECT_EQ(r.err, "velmora-tag: " + std::string(output) + ": input file is output file\n");
+        EXPECT_EQ(readFile("x"), "precious\n");
+    }
+    // Appended to itself, the tool would read its own output until the disk is full.
+    const Result appended = run({}, "", ChildSetup{false, [] {
+                                                       openAs(0, "x", O_RDONLY);
+                                                       openAs(1, "x", O_WRONLY | O_APPEND);
+                                                   }});
+    EXPECT_EQ(appended.status, 1);
+    EXPECT_EQ(appended.err, "velmora-tag: standard output: input file is output file\n");
+    EXPECT_EQ(readFile("x"), "precious\n");
+    // Another file, or an input that the shell has already emptied, is fine.
+    EXPECT_EQ(run({"-o", "y"}, "", fromX).status, 0);
+    EXPECT_EQ(readFile("y").size(), 27u * 8 + 1);
+    EXPECT_EQ(readFile("x"), "precious\n");
+    writeFile("empty", "");
+    EXPECT_EQ(run({}, "",
+                  ChildSetup{false,
+                             [] {
+                                 openAs(0, "empty", O_RDONLY);
+                                 openAs(1, "empty", O_WRONLY | O_TRUNC);
+                             }})
+                  .status,
+              0);
+    // With TEXT the input is not read at all.
+    EXPECT_EQ(run({"-o", "x", "abc"}, "", fromX).status, 0);
+}
+
+// Writes count bytes of one value, a block at a time, so that the test holds no long line that
+// the forked tool would count as its own memory.
+std::function<void(int)> bytes(std::size_t count, char value, std::string before = "") {
+    return [=](int fd) {
+        const std::string block(1 << 16, value);
+        std::string_view rest = before;
+        for (std::size_t left = count; !rest.empty() || left > 0;) {
+            if (rest.empty()) {
+                rest = std::string_view(block).substr(0, std::min(left, block.size()));
+                left -= rest.size();
+            }
+            const ssize_t n = write(fd, rest.data(), rest.size());
+            if (n <= 0)
+                return;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+    };
+}
+
+constexpr std::size_t mib = 1024 * 1024;
+
+// ulimit -v, in the child.
+std::function<void()> addressSpace(std::size_t bytes) {
+    return [bytes] {
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+}
+
+TEST(VelmoraTag, ALongLineWithoutLineEndIsHeldOnceAndStreamsOut) {
+    if (sanitized)
+        GTEST_SKIP() << "memory figures mean nothing under the sanitizers";
+    const std::pair<std::vector<std::string>, char> cases[] = {
+        {{"-o", "/dev/null"}, 'x'}, {{"-o", "/dev/null", "-f", "bbcode"}, '\xff'}};
+    for (const auto& [args, value] : cases) {
+        const Result r =
+            run(args, "", ChildSetup{false, addressSpace(512 * mib), bytes(100 * mib, value)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The line at most twice (while its buffer grows), and the blocks in and out.
+        EXPECT_LT(r.peakKib, 2 * 100 * 1024 + 16 * 1024) << args.back();
+        std::cout << "peak memory, 100 MiB of " << (value == 'x' ? "x in html" : "\\xff in bbcode")
+                  << ": " << r.peakKib << " KiB\n";
+    }
+}
+
+TEST(VelmoraTag, OutOfMemoryWritesTheLinesBeforeAndEndsWithOneLine) {
+    if (sanitized)
+        GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+    const Result r =
+        run({}, "", ChildSetup{false, addressSpace(160 * mib), bytes(100 * mib, 'x', "abc\n")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, html(redBlue) + "\n");
+    EXPECT_EQ(r.err, "velmora-tag: standard input: Cannot allocate memory\n");
+}
+
+TEST(VelmoraTag, ALineShowsBeforeTheToolWaitsForMore) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        alarm(60);
+        execl(VELMORA_TAG, VELMORA_TAG, "-f", "bbcode", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    ASSERT_EQ(write(in[1], "abc\n", 4), 4); // and the pipe stays open, as under tail -f
+    std::string shown;
+    pollfd ready{out[0], POLLIN, 0};
+    const std::string line = bbcode(redBlue) + "\n";
+    while (shown.size() < line.size() && poll(&ready, 1, 10000) == 1) {
+        char buf[4096];
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        shown.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(shown, line);
+    close(in[1]);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void()> inChild;
+    int status;
+    std::string err; // a part of the message
+    friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Exits : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(Exits, ReportWhatWentWrong) {
+    const auto& c = GetParam();
+    const Result r = run(c.args, "abc\n", ChildSetup{false, c.inChild});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Exits,
+    ::testing::Values(
+        ExitCase{"help_into_a_full_disk",
+                 {"--help"},
+                 [] { openAs(1, "/dev/full", O_WRONLY); },
+                 1,
+                 "standard output: No space left on device"},
+        ExitCase{"version_into_a_full_disk",
+                 {"-V"},
+                 [] { openAs(1, "/dev/full", O_WRONLY); },
+                 1,
+                 "standard output: No space left on device"},
+        ExitCase{"help_into_a_closed_stdout",
+                 {"--help"},
+                 [] { close(1); },
+                 1,
+                 "standard output: Bad file descriptor"},
+        ExitCase{"tagging_into_a_closed_stdout",
+                 {"abc"},
+                 [] { close(1); },
+                 1,
+                 "standard output: Bad file descriptor"},
+        ExitCase{"unknown_letter_in_a_cluster", {"-qV"}, {}, 2, "unknown option '-q'"},
+        ExitCase{
+            "unknown_letter_after_an_option", {"-o", "out", "-qV"}, {}, 2, "unknown option '-q'"},
+        ExitCase{"missing_value_of_a_letter", {"-s"}, {}, 2, "option '-s' needs a value"},
+        ExitCase{"skip_beyond_its_bound",
+                 {"-s", "random", "--skip", "18446744073709551615"},
+                 {},
+                 2,
+                 "at most 100000000"},
+        ExitCase{"skip_with_a_fade", {"--skip", "3"}, {}, 2, "--skip goes with --scheme random"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VelmoraTag, BrokenPipeWithSigpipeIgnoredIsAWriteError) {
+    std::string big;
+    for (int k = 0; k < 20000; ++k)
+        big += "a fairly ordinary line of chat text\n";
+    const Result r = run({}, big, ChildSetup{true, [] { signal(SIGPIPE, SIG_IGN); }});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velmora-tag: standard output: Broken pipe\n");
+}
+
+TEST(VelmoraTag, AnErrorClosingStandardOutputIsReported) {
+    const Result r =
+        run({"abc"}, "", ChildSetup{false, [] {
+                                        setenv("LD_PRELOAD", FAIL_CLOSE_SHIM, 1);
+                                        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+                                    }});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, html(redBlue) + "\n");
+    EXPECT_EQ(r.err, "velmora-tag: standard output: Input/output error\n");
+}
+
+TEST_F(InTempDir, ClosedStandardStreamsAreNotTakenByTheOutputFile) {
+    // With stderr closed, the output file must not become descriptor 2 and receive the message.
+    std::filesystem::create_directory("dir");
+    const Result r = run({"-o", "out"}, "", ChildSetup{false, [] {
+                                                           openAs(0, "dir", O_RDONLY);
+                                                           close(2);
+                                                       }});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile("out"), "");
 }
 
 } // namespace

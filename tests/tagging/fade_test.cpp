@@ -29,7 +29,7 @@ unsigned integerForm(unsigned i, unsigned n) {
     return q;
 }
 
-// Steps 1 and 2 in plain double precision, which the fade must not follow.
+// The quotient and the product in plain double precision, which the fade must not follow.
 unsigned doubleForm(unsigned i, unsigned n) {
     volatile double q = 255.0 / n;
     volatile double t = q * i;
