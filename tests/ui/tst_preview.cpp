@@ -129,6 +129,14 @@ bool openForInput(TForm1& form, QSignalSpy& ready) {
            movePointer({1000, 760});
 }
 
+// "abc" and Enter typed through the X server into a window opened for input, until the page of
+// that run has loaded.
+bool firstRunFromTheKeyboard(TForm1& form, QSignalSpy& loaded) {
+    QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
+    return openForInput(form, ready) && xdotool({"type", "abc"}) && xdotool({"key", "Return"}) &&
+           waitLoaded(loaded, form.WebBrowser1->lastUrl());
+}
+
 QColor paneColour(TForm1& form, QPoint at) {
     const QPoint global = form.WebBrowser1->mapToGlobal(at);
     return form.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
@@ -219,12 +227,8 @@ void TestPreview::loadsFromTheRoot() {
 void TestPreview::keysOverThePaneReachTheField() {
     TempCwd cwd;
     TForm1 form;
-    QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
     QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
-    QVERIFY(openForInput(form, ready));
-    QVERIFY(xdotool({"type", "abc"}));
-    QVERIFY(xdotool({"key", "Return"}));
-    QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
+    QVERIFY(firstRunFromTheKeyboard(form, loaded));
     QCOMPARE(waitPaneColour(form, {100, 14}, pageGrey), pageGrey);
 
     // The pointer rests on the pane, over the embedded view.
@@ -251,12 +255,8 @@ void TestPreview::keysOverThePaneReachTheField() {
 void TestPreview::killedRendererIsReplaced() {
     TempCwd cwd;
     TForm1 form;
-    QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
     QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
-    QVERIFY(openForInput(form, ready));
-    QVERIFY(xdotool({"type", "abc"}));
-    QVERIFY(xdotool({"key", "Return"}));
-    QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
+    QVERIFY(firstRunFromTheKeyboard(form, loaded));
     const qint64 helper = form.WebBrowser1->helperPid();
     for (int round = 1; round <= 5; ++round) {
         QList<pid_t> killed;
