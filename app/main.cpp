@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <xcb/xcb.h>
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "unknown"
@@ -18,10 +20,13 @@ namespace {
 
 // The window places itself, stays on top and moves when dragged; Wayland lets a program do none
 // of that. So where an X display is there and the user chose no platform, use it (XWayland too).
-void preferX11() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
+void preferX11(bool xReachable) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return;
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (xReachable)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "wayland"); // DISPLAY is stale; the compositor is there
 }
 
 // The window takes no arguments. --help and --version answer without a display and without a
@@ -59,14 +64,33 @@ int answerArguments(int argc, char* argv[]) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// Without any display Qt aborts with a plugin report of several lines; say it in one.
-bool noDisplay() {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+// Whether the X server that DISPLAY names takes a connection. A stale DISPLAY (after ssh or su)
+// would otherwise end in Qt's abort.
+bool xServerReachable() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return false;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool ok = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    return ok;
+}
+
+// Without a display Qt aborts with a plugin report of several lines; say it in one. Empty when
+// there is a display to use, or the platform chosen needs none (offscreen, vnc).
+std::string missingDisplay(bool xReachable) {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
-        return false; // offscreen, vnc and the like need none
-    return true;
+        return {};
+    // libwayland finds its compositor on its own; only X is looked up here.
+    if (platform.startsWith("wayland") ||
+        (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+        return {};
+    if (xReachable)
+        return {};
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return platform.isEmpty() ? "no display found: neither DISPLAY nor WAYLAND_DISPLAY is set"
+                                  : "no display found: DISPLAY is not set";
+    return "cannot open the display '" + qgetenv("DISPLAY").toStdString() + "'";
 }
 
 } // namespace
@@ -74,12 +98,15 @@ bool noDisplay() {
 int main(int argc, char* argv[]) {
     if (argc > 1)
         return answerArguments(argc, argv);
-    if (noDisplay()) {
-        std::fprintf(stderr,
-                     "velmora: no display found: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    // Only where X may be used: a DISPLAY on a far host can take long to answer.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool xReachable =
+        (platform.isEmpty() || platform.startsWith("xcb")) && xServerReachable();
+    if (const std::string missing = missingDisplay(xReachable); !missing.empty()) {
+        std::fprintf(stderr, "velmora: %s\n", missing.c_str());
         return 1;
     }
-    preferX11();
+    preferX11(xReachable);
     // Only the preview pane needs a native window, for the embedded view.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
