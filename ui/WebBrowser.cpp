@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
@@ -11,6 +12,8 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdint>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace velmora {
@@ -24,6 +27,21 @@ xcb_connection_t* x11Connection() {
     // The offscreen platform offers the interface too, without a connection.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 != nullptr ? x11->connection() : nullptr;
+}
+// The helper runs with the user's rights at every start. A program unpacked in a directory that
+// others can write (/tmp/x/velmora) must not run what another user put in /tmp/libexec. So the
+// file and the directories above it, levels of them, belong to the user or root and no one else
+// may write them.
+bool ownedAndClosed(const QString& path, int levels) {
+    QString at = path;
+    for (int k = 0; k <= levels; ++k, at = QFileInfo(at).path()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(at).constData(), &st) != 0)
+            return false;
+        if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -40,11 +58,16 @@ QUrl previewUrl(const std::string& path) {
 QString TWebBrowser::helperPath() {
     if (const QByteArray forced = qgetenv("VELMORA_PREVIEW_HELPER"); !forced.isEmpty())
         return QString::fromLocal8Bit(forced);
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString beside = dir + QStringLiteral("/velmora-preview");
+    return trustedHelperIn(QCoreApplication::applicationDirPath());
+}
+
+QString TWebBrowser::trustedHelperIn(const QString& programDir) {
+    const QString beside = programDir + QStringLiteral("/velmora-preview");
     if (QFileInfo::exists(beside))
-        return beside;
-    return QDir::cleanPath(dir + QStringLiteral("/../libexec/velmora/velmora-preview"));
+        return ownedAndClosed(beside, 1) ? beside : QString();
+    const QString installed =
+        QDir::cleanPath(programDir + QStringLiteral("/../libexec/velmora/velmora-preview"));
+    return ownedAndClosed(installed, 3) ? installed : QString();
 }
 
 TWebBrowser::TWebBrowser(QWidget* parent) : QWidget(parent), notice_(new QLabel(this)) {
@@ -90,7 +113,13 @@ void TWebBrowser::start() {
     args << QStringLiteral("--size") << QStringLiteral("%1x%2").arg(width()).arg(height());
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         args << QStringLiteral("--embeddable");
-    helper_.start(helperPath(), args);
+    const QString path = helperPath();
+    if (path.isEmpty()) {
+        qWarning("velmora: no preview helper that only you or root can change was found");
+        showUnavailable(tr("No preview: no velmora-preview that only you or root can change"));
+        return;
+    }
+    helper_.start(path, args);
 }
 
 void TWebBrowser::Navigate(const std::string& path) {
@@ -105,6 +134,8 @@ void TWebBrowser::Navigate(const std::string& path) {
 }
 
 void TWebBrowser::send(const QUrl& url) {
+    if (helper_.state() == QProcess::NotRunning)
+        return; // no helper to be had; the pane says why
     // QProcess queues what is written before the helper runs.
     helper_.write(preview::message(preview::navigateVerb, url.toEncoded()) + '\n');
 }

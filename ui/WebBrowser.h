@@ -34,6 +34,9 @@ public:
 
     // Where the helper is looked for; tests point it elsewhere.
     static QString helperPath();
+    // The helper beside the program in programDir, or in ../libexec/velmora, taken only where no
+    // one but the user or root can have put or changed it; empty when there is none such.
+    static QString trustedHelperIn(const QString& programDir);
 
 signals:
     void loadFinished(bool ok, const QUrl& url);

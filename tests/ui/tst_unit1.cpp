@@ -135,6 +135,8 @@ private slots:
     void paneIsPointedAtThePage();
     void paneSaysWhyThereIsNoPreview_data();
     void paneSaysWhyThereIsNoPreview();
+    void helperIsTakenOnlyFromClosedPlaces_data();
+    void helperIsTakenOnlyFromClosedPlaces();
 
 private:
     std::unique_ptr<TempCwd> cwd_;
@@ -607,6 +609,52 @@ void TestUnit1::paneSaysWhyThereIsNoPreview() {
     // retried for ever.
     QTest::qWait(2000);
     QCOMPARE(readAll(startsFile).count("started"), starts);
+}
+
+// A program unpacked under a directory that others can write: tmp/bin/velmora, with the helper
+// beside it or in tmp/libexec/velmora. Each row opens one hole.
+void TestUnit1::helperIsTakenOnlyFromClosedPlaces_data() {
+    QTest::addColumn<QString>("where");  // "beside" or "libexec"
+    QTest::addColumn<QString>("opened"); // the path made writable by others, or ""
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("beside, closed") << "beside"
+                                    << "" << true;
+    QTest::newRow("beside, file others can write") << "beside"
+                                                   << "bin/velmora-preview" << false;
+    QTest::newRow("beside, folder others can write") << "beside"
+                                                     << "bin" << false;
+    QTest::newRow("libexec, closed") << "libexec"
+                                     << "" << true;
+    QTest::newRow("libexec, file others can write") << "libexec"
+                                                    << "libexec/velmora/velmora-preview" << false;
+    QTest::newRow("libexec, folder others can write") << "libexec"
+                                                      << "libexec" << false;
+    QTest::newRow("libexec, parent others can write") << "libexec"
+                                                      << "." << false;
+}
+
+void TestUnit1::helperIsTakenOnlyFromClosedPlaces() {
+    QFETCH(QString, where);
+    QFETCH(QString, opened);
+    QFETCH(bool, taken);
+    QTemporaryDir tmp;
+    QDir root(tmp.path());
+    QVERIFY(::chmod(QFile::encodeName(tmp.path()).constData(), 0755) == 0);
+    const QString folder = where == "beside" ? "bin" : "libexec/velmora";
+    QVERIFY(root.mkpath("bin") && root.mkpath(folder));
+    for (const QString& dir : {QString("bin"), QString("libexec"), QString("libexec/velmora")})
+        if (root.exists(dir))
+            QVERIFY(::chmod(QFile::encodeName(root.filePath(dir)).constData(), 0755) == 0);
+    const QString helper = root.filePath(folder + "/velmora-preview");
+    QFile file(helper);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n") > 0);
+    file.close();
+    QVERIFY(::chmod(QFile::encodeName(helper).constData(), 0755) == 0);
+    if (!opened.isEmpty())
+        QVERIFY(::chmod(QFile::encodeName(root.filePath(opened)).constData(), 0777) == 0);
+
+    const QString found = TWebBrowser::trustedHelperIn(root.filePath("bin"));
+    QCOMPARE(found, taken ? QDir::cleanPath(helper) : QString());
 }
 
 QTEST_MAIN(TestUnit1)
