@@ -216,27 +216,13 @@ Options parse(int argc, char* argv[]) {
 }
 
 void writeAll(int fd, std::string_view bytes, const std::string& name) {
-    while (!bytes.empty()) {
-        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            throw IoFailure{name, errno}; // EPIPE too, when SIGPIPE is ignored
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
+    if (const int err = posixFileOps().write(fd, bytes.data(), bytes.size()); err != 0)
+        throw IoFailure{name, err}; // EPIPE too, when SIGPIPE is ignored
 }
 
+// A message that cannot be written has nowhere else to go.
 void say(int fd, const std::string& text) {
-    std::string_view rest = text;
-    while (!rest.empty()) { // a message that cannot be written has nowhere else to go
-        const ssize_t done = ::write(fd, rest.data(), rest.size());
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return;
-        rest.remove_prefix(static_cast<std::size_t>(done));
-    }
+    (void)posixFileOps().write(fd, text.data(), text.size());
 }
 
 // Refuses an output that is the input file, as cat does: reading it would meet the tool's own
@@ -262,7 +248,7 @@ ssize_t readWhenReady(int in, std::span<char> chunk, LineTagger& tagger) {
     return ::read(in, chunk.data(), chunk.size());
 }
 
-int tag(const Options& options, Streams streams) {
+void tag(const Options& options, Streams streams) {
     const bool readsInput = !options.text;
     if (readsInput && streams.inClosed)
         throw IoFailure{"standard input", EBADF};
@@ -322,7 +308,6 @@ int tag(const Options& options, Streams streams) {
     tagger.finish();
     if (file.isOpen() && ::close(file.release()) != 0)
         throw IoFailure{outName, errno};
-    return 0;
 }
 
 } // namespace

@@ -58,10 +58,6 @@ ColourCode code(std::string_view& out) {
     return colour;
 }
 
-std::string decimal(int v) {
-    return std::to_string(v);
-}
-
 // How a terminal is shown the character: controls other than TAB in caret notation.
 std::string visible(std::string_view character) {
     const auto first = static_cast<unsigned char>(character[0]);
@@ -92,8 +88,9 @@ void expectSpan(std::string_view& out, int format, std::string_view character, C
         expect(out, "[/color]");
         break;
     default:
-        expect(out, "\x1b[38;2;" + decimal(want.component(0)) + ";" + decimal(want.component(1)) +
-                        ";" + decimal(want.component(2)) + "m");
+        expect(out, "\x1b[38;2;" + std::to_string(want.component(0)) + ";" +
+                        std::to_string(want.component(1)) + ";" +
+                        std::to_string(want.component(2)) + "m");
         expect(out, visible(character));
         break;
     }

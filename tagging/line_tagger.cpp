@@ -45,7 +45,7 @@ void LineTagger::feed(std::string_view bytes) {
         const bool cr = !text.empty() && text.back() == '\r';
         if (cr)
             text.remove_suffix(1);
-        endLine(text, cr ? crlf : lf);
+        line(text, cr ? crlf : lf);
         pending_.clear();
         bytes.remove_prefix(end + 1);
     }
@@ -54,13 +54,9 @@ void LineTagger::feed(std::string_view bytes) {
         tagSettled();
 }
 
-void LineTagger::line(std::string_view text, std::string_view lineEnd) {
-    endLine(text, lineEnd);
-}
-
 void LineTagger::finish() {
     if (!pending_.empty() || lineSpans_ > 0)
-        endLine(pending_, {});
+        line(pending_, {});
     pending_.clear();
     if (page_)
         put(pageFooter);
@@ -73,7 +69,7 @@ void LineTagger::flush() {
     fill_ = 0;
 }
 
-void LineTagger::endLine(std::string_view rest, std::string_view lineEnd) {
+void LineTagger::line(std::string_view rest, std::string_view lineEnd) {
     startOutput();
     if (lineSpans_ == 0) {
         forEachCharacterOf(rest, [&](std::string_view character, std::size_t i, std::size_t n) {
@@ -90,7 +86,6 @@ void LineTagger::endLine(std::string_view rest, std::string_view lineEnd) {
     else
         put(lineEnd);
     lineSpans_ = 0;
-    anyLine_ = true;
 }
 
 // Tags the characters of the unfinished line that more input can no longer change: all but the
@@ -109,23 +104,22 @@ void LineTagger::tagSettled() {
 }
 
 void LineTagger::startOutput() {
-    if (lineSpans_ == 0 && page_ && anyLine_)
-        put(lastEnd_);
+    if (lineSpans_ == 0)
+        put(lastEnd_); // a page's line end before this line; empty otherwise
 }
 
 void LineTagger::span(std::size_t i, std::size_t n, std::string_view character) {
     const ColourCode colour = scheme_.colourAt(i, n);
     ++lineSpans_;
     const std::size_t size = spans_.maxSize(character.size());
-    if (fill_ + size > block_.size()) {
-        flush();
-        if (size > block_.size()) { // a character longer than a block
-            std::string big;
-            spans_.append(big, colour, character);
-            sink_(big);
-            return;
-        }
+    if (size > block_.size()) { // a character longer than a block
+        std::string big;
+        spans_.append(big, colour, character);
+        put(big);
+        return;
     }
+    if (fill_ + size > block_.size())
+        flush();
     fill_ = static_cast<std::size_t>(spans_.write(block_.data() + fill_, colour, character) -
                                      block_.data());
 }

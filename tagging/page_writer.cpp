@@ -90,49 +90,38 @@ int refuseUnlessOwnRegularFile(const struct stat& st) {
 } // namespace
 
 int PosixFileOps::create(const std::string& name, int& fd) {
+    fd = -1;
     // No O_TRUNC: a file that another program has locked must not be emptied. O_NOFOLLOW: a
     // planted link must not lead the write elsewhere. O_NONBLOCK: a FIFO must not hang the open.
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                0666);
-    if (fd < 0) {
+    FileDescriptor file(::open(
+        name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    struct stat st {};
+    if (!file.isOpen()) {
         const int err = errno;
         // A link (ELOOP) or a FIFO with no reader (ENXIO) is a planted name, not a bad path.
-        struct stat st {};
         if ((err == ELOOP || err == ENXIO) &&
             ::fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             !S_ISREG(st.st_mode))
             return EACCES;
         return err;
     }
-    int err = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else
-        err = refuseUnlessOwnRegularFile(st);
-    if (err == 0) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            err = errno;
-    }
-    if (err == 0) {
-        // Programs lock with either fcntl or flock, and the two do not see each other.
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            err = errno;
-            if (err == EACCES || err == EAGAIN)
-                err = EWOULDBLOCK;
-        } else if (::ftruncate(fd, 0) != 0) {
-            err = errno;
-        }
-    }
-    if (err != 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    return err;
+    if (::fstat(file.get(), &st) != 0)
+        return errno;
+    if (const int err = refuseUnlessOwnRegularFile(st); err != 0)
+        return err;
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return errno;
+    // Programs lock with either fcntl or flock, and the two do not see each other.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(file.get(), F_OFD_SETLK, &lock) != 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+    if (::ftruncate(file.get(), 0) != 0)
+        return errno;
+    fd = file.release();
+    return 0;
 }
 
 int PosixFileOps::write(int fd, const char* data, std::size_t size) {

@@ -81,9 +81,9 @@ TWebBrowser::TWebBrowser(QWidget* parent) : QWidget(parent), notice_(new QLabel(
         if (error != QProcess::FailedToStart)
             return;
         qWarning("velmora: the preview helper %s could not be started: %s",
-                 qPrintable(helperPath()), qPrintable(helper_.errorString()));
+                 qPrintable(helper_.program()), qPrintable(helper_.errorString()));
         showUnavailable(tr("No preview: %1 could not be started (%2)")
-                            .arg(QFileInfo(helperPath()).fileName(), helper_.errorString()));
+                            .arg(QFileInfo(helper_.program()).fileName(), helper_.errorString()));
     });
 }
 

@@ -28,8 +28,6 @@ public:
     void warmUp();
 
     QUrl lastUrl() const { return lastUrl_; }
-    // Why there is no preview, or empty while there is one.
-    QString unavailable() const { return notice_->isVisible() ? notice_->text() : QString(); }
     qint64 helperPid() const { return helper_.processId(); }
 
     // Where the helper is looked for; tests point it elsewhere.

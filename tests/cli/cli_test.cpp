@@ -1,7 +1,7 @@
 // velmora-tag run as a program, and in-process: arguments and standard input in, bytes and
 // status out.
+#include "fixtures.h"
 #include "tagging/random_colours.h"
-#include "test_support.h"
 #include "velmora_tag.h"
 
 #include <csignal>
@@ -387,11 +387,7 @@ constexpr bool sanitized = true; // the shadow memory would swamp the figures
 constexpr bool sanitized = false;
 #endif
 
-class InTempDir : public ::testing::Test {
-protected:
-    velmora::testing::TempDirectory dir_;
-};
-
+using velmora::testing::InTempDir;
 using velmora::testing::readFile;
 using velmora::testing::writeFile;
 

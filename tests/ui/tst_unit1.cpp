@@ -639,22 +639,24 @@ void TestUnit1::helperIsTakenOnlyFromClosedPlaces() {
     QFETCH(bool, taken);
     QTemporaryDir tmp;
     QDir root(tmp.path());
-    QVERIFY(::chmod(QFile::encodeName(tmp.path()).constData(), 0755) == 0);
+    const auto setMode = [&root](const QString& path, mode_t mode) {
+        return ::chmod(QFile::encodeName(root.filePath(path)).constData(), mode) == 0;
+    };
     const QString folder = where == "beside" ? "bin" : "libexec/velmora";
+    const QString helper = folder + "/velmora-preview";
     QVERIFY(root.mkpath("bin") && root.mkpath(folder));
-    for (const QString& dir : {QString("bin"), QString("libexec"), QString("libexec/velmora")})
-        if (root.exists(dir))
-            QVERIFY(::chmod(QFile::encodeName(root.filePath(dir)).constData(), 0755) == 0);
-    const QString helper = root.filePath(folder + "/velmora-preview");
-    QFile file(helper);
+    QFile file(root.filePath(helper));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n") > 0);
     file.close();
-    QVERIFY(::chmod(QFile::encodeName(helper).constData(), 0755) == 0);
+    // Closed to others, whatever the umask, before one hole is opened.
+    for (const QString& path :
+         {QString("."), QString("bin"), QString("libexec"), QString("libexec/velmora"), helper})
+        QVERIFY(!root.exists(path) || setMode(path, 0755));
     if (!opened.isEmpty())
-        QVERIFY(::chmod(QFile::encodeName(root.filePath(opened)).constData(), 0777) == 0);
+        QVERIFY(setMode(opened, 0777));
 
     const QString found = TWebBrowser::trustedHelperIn(root.filePath("bin"));
-    QCOMPARE(found, taken ? QDir::cleanPath(helper) : QString());
+    QCOMPARE(found, taken ? QDir::cleanPath(root.filePath(helper)) : QString());
 }
 
 QTEST_MAIN(TestUnit1)

@@ -35,7 +35,6 @@ public:
     void flush();
 
 private:
-    void endLine(std::string_view rest, std::string_view lineEnd);
     void tagSettled();
     void startOutput();
     void span(std::size_t i, std::size_t n, std::string_view character);
@@ -49,7 +48,6 @@ private:
     std::size_t fill_ = 0;
     std::string pending_;       // the unfinished line, or what of it is not tagged yet
     std::size_t lineSpans_ = 0; // spans of the unfinished line already out
-    bool anyLine_ = false;      // a line has ended
     std::string_view lastEnd_;  // in a page, the last line end waits for the next line
 };
 
