@@ -242,7 +242,7 @@ TEST(VelmoraTag, TenLinesOfAHundredFollowTheWindowsSequence) {
     for (int line = 0; line < 10; ++line) {
         input += std::string(100, 'q') + "\n";
         for (int k = 0; k < 100; ++k)
-            expected += "<font color=" + std::string(velmora::nextRandomColour(generator).view()) +
+            expected += "<font color=" + std::string(velmora::nextRandomColour(generator).hex()) +
                         ">q</font>";
         expected += "\n";
     }
