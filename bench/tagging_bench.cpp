@@ -68,9 +68,8 @@ public:
     std::string inputText() const override { return input; }
     void clearOutput() override { output.clear(); }
     void appendOutput(std::string_view span) override { output.append(span); }
-    std::string outputText() const override { return output; }
     void navigate(const std::string&) override {}
-    void clp() override {}
+    void clp(std::string_view) override {}
 };
 
 struct InTempDir {
