@@ -21,11 +21,10 @@ constexpr auto hexPairs = [] {
 }();
 
 char* putHex(char* out, ColourCode colour) {
-    for (int c = 0; c < 3; ++c) {
-        std::memcpy(out, &hexPairs[2 * colour.component(c)], 2);
-        out += 2;
-    }
-    return out;
+    std::memcpy(out, &hexPairs[2 * colour.red()], 2);
+    std::memcpy(out + 2, &hexPairs[2 * colour.green()], 2);
+    std::memcpy(out + 4, &hexPairs[2 * colour.blue()], 2);
+    return out + 6;
 }
 
 // The decimal digits of every byte value, three places each, and how many of them count.
