@@ -60,6 +60,7 @@ done
 
 # lolcat's own figure: 1 MiB in its 256-colour and its 24-bit mode, forced on a pipe.
 head -c $((1024 * 1024)) "$work/in" >"$work/mib1"
+PATH=$PATH:/usr/games # where Debian puts lolcat
 if command -v lolcat >/dev/null; then
     one() { "$tool" --format "$1" <"$work/mib1" >/dev/null; }
     lol256() { env -u COLORTERM TERM=xterm-256color lolcat -f <"$work/mib1" >/dev/null; }
