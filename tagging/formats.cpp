@@ -93,6 +93,14 @@ char* putEscaped(char* out, std::string_view character) {
     return out;
 }
 
+// open, the six digits, middle, the character escaped, close.
+char* putEscapedSpan(char* out, std::string_view open, ColourCode colour, std::string_view middle,
+                     std::string_view character, std::string_view close) {
+    out = putHex(put(out, open), colour);
+    out = putEscaped(put(out, middle), character);
+    return put(out, close);
+}
+
 } // namespace
 
 char* writeHtmlSpan(char* out, ColourCode colour, std::string_view character) {
@@ -146,11 +154,7 @@ char* writeIrcSpan(char* out, unsigned index, std::string_view character) {
 }
 
 char* writeCssSpan(char* out, ColourCode colour, std::string_view character) {
-    out = put(out, "<span style=\"color:#");
-    out = putHex(out, colour);
-    out = put(out, "\">");
-    out = putEscaped(out, character);
-    return put(out, "</span>");
+    return putEscapedSpan(out, "<span style=\"color:#", colour, "\">", character, "</span>");
 }
 
 char* writeMinecraftSpan(char* out, ColourCode colour, std::string_view character) {
@@ -160,11 +164,7 @@ char* writeMinecraftSpan(char* out, ColourCode colour, std::string_view characte
 }
 
 char* writeRichTextSpan(char* out, ColourCode colour, std::string_view character) {
-    out = put(out, "<font color=\"#");
-    out = putHex(out, colour);
-    out = put(out, "\">");
-    out = putEscaped(out, character);
-    return put(out, "</font>");
+    return putEscapedSpan(out, "<font color=\"#", colour, "\">", character, "</font>");
 }
 
 char* writeAnsi256Nearest(char* out, ColourCode colour, std::string_view character) {

@@ -20,6 +20,13 @@ inline constexpr std::string_view pageFooter = "</p></body>\r\n";
 inline constexpr std::string_view richTextHeader =
     "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">";
 
+// Appends what write(at) puts at the end of out, given room for size bytes there.
+template <typename Write> void appendWritten(std::string& out, std::size_t size, Write&& write) {
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    out.resize(static_cast<std::size_t>(write(out.data() + at) - out.data()));
+}
+
 // How one character and its colour are written. A format either writes the colour's own digits
 // or, given a palette, the index of the palette colour nearest to it.
 struct SpanFormat {
@@ -42,10 +49,8 @@ struct SpanFormat {
         return overhead + perByte * characterSize;
     }
     void append(std::string& out, ColourCode colour, std::string_view character) const {
-        const std::size_t at = out.size();
-        out.resize(at + maxSize(character.size()));
-        out.resize(
-            static_cast<std::size_t>(write(out.data() + at, colour, character) - out.data()));
+        appendWritten(out, maxSize(character.size()),
+                      [&](char* at) { return write(at, colour, character); });
     }
 
     static const SpanFormat Html, Bbcode, Ansi, Ansi256, Ansi16, Irc, Css, Minecraft, RichText;
@@ -66,10 +71,8 @@ public:
         return format_.write(out, colour, character);
     }
     void append(std::string& out, ColourCode colour, std::string_view character) {
-        const std::size_t at = out.size();
-        out.resize(at + maxSize(character.size()));
-        out.resize(
-            static_cast<std::size_t>(write(out.data() + at, colour, character) - out.data()));
+        appendWritten(out, maxSize(character.size()),
+                      [&](char* at) { return write(at, colour, character); });
     }
 
 private:
