@@ -66,6 +66,20 @@ void BM_Ansi256Random(benchmark::State& s) {
 void BM_IrcFade(benchmark::State& s) {
     tagInMemory(s, "a", fade, velmora::SpanFormat::Irc);
 }
+// Line after line of 255 characters, as velmora-tag tags them: one writer, whose cache lives
+// across the lines, against a search for every character.
+void BM_Ansi256FadeLines(benchmark::State& state) {
+    velmora::FadeScheme scheme(velmora::FadeMode::RedBlue);
+    velmora::SpanWriter spans(velmora::SpanFormat::Ansi256);
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        for (std::size_t i = 1; i <= 255; ++i)
+            spans.append(out, scheme.colourAt(i, 255), "a");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 255);
+}
 void BM_Ansi256FadeUncached(benchmark::State& state) {
     velmora::FadeScheme scheme(velmora::FadeMode::RedBlue);
     std::string out;
@@ -80,6 +94,7 @@ void BM_Ansi256FadeUncached(benchmark::State& state) {
 BENCHMARK(BM_Ansi256Fade);
 BENCHMARK(BM_Ansi256Random);
 BENCHMARK(BM_IrcFade);
+BENCHMARK(BM_Ansi256FadeLines);
 BENCHMARK(BM_Ansi256FadeUncached);
 BENCHMARK(BM_FadeAscii);
 BENCHMARK(BM_FadeLatin);
