@@ -70,9 +70,12 @@ public:
             return format_.writeIndex(out, cache_->nearest(colour), character);
         return format_.write(out, colour, character);
     }
+    // Written out rather than through appendWritten, which made a run's html 20% slower.
     void append(std::string& out, ColourCode colour, std::string_view character) {
-        appendWritten(out, maxSize(character.size()),
-                      [&](char* at) { return write(at, colour, character); });
+        const std::size_t at = out.size();
+        out.resize(at + maxSize(character.size()));
+        out.resize(
+            static_cast<std::size_t>(write(out.data() + at, colour, character) - out.data()));
     }
 
 private:
