@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # velmora-tag throughput against cat writing the same number of bytes to /dev/null, and its
-# peak memory for a small and a large input. Usage: bench/cli-throughput.sh [BUILD_DIR] [MIB]
+# peak memory for a small and a large input; then 1 MiB in the terminal formats against lolcat
+# when it is installed. With BEFORE=path/to/older/velmora-tag, that build is timed beside this
+# one in each format it knows. Usage: [BEFORE=TOOL] bench/cli-throughput.sh [BUILD_DIR] [MIB]
 set -euo pipefail
 build=${1:-build}
 mib=${2:-64}
+before=${BEFORE:-}
 cd "$(dirname "$0")/.."
 cmake --build "$build" --target velmora-tag >/dev/null
 tool=$build/cli/velmora-tag
@@ -37,7 +40,9 @@ best() { # the best of three timings of a command
 }
 tag_to_null() { "$tool" --format "$1" <"$work/in" >/dev/null; }
 
-for format in html bbcode ansi; do
+before_to_null() { "$before" --format "$1" <"$work/in" >/dev/null; }
+
+for format in html bbcode ansi ansi256 ansi16 irc css minecraft; do
     "$tool" --format "$format" <"$work/in" >"$work/out"
     bytes=$(stat -c %s "$work/out")
     t_tool=$(best tag_to_null "$format")
@@ -45,8 +50,31 @@ for format in html bbcode ansi; do
     printf '%s: input %d MiB, output %d MiB, velmora-tag %.2f s (%.0f MiB/s out), cat %.2f s, ratio %.2f of cat\n' \
         "$format" "$mib" $((bytes / 1048576)) "$t_tool" "$(echo "$bytes / $t_tool / 1048576" | bc -l)" \
         "$t_cat" "$(echo "$t_cat / $t_tool" | bc -l)"
+    if [ -n "$before" ] && "$before" --format "$format" </dev/null >/dev/null 2>&1; then
+        t_before=$(best before_to_null "$format")
+        printf '%s: before %.2f s, ratio %.2f of cat; this build %.2f s\n' "$format" "$t_before" \
+            "$(echo "$t_cat / $t_before" | bc -l)" "$t_tool"
+    fi
     rm -f "$work/out"
 done
+
+# lolcat's own figure: 1 MiB in its 256-colour and its 24-bit mode, forced on a pipe.
+head -c $((1024 * 1024)) "$work/in" >"$work/mib1"
+PATH=$PATH:/usr/games # where Debian puts lolcat
+if command -v lolcat >/dev/null; then
+    one() { "$tool" --format "$1" <"$work/mib1" >/dev/null; }
+    lol256() { env -u COLORTERM TERM=xterm-256color lolcat -f <"$work/mib1" >/dev/null; }
+    lol24() { env -u COLORTERM TERM=xterm-256color lolcat -f -t <"$work/mib1" >/dev/null; }
+    t_lol256=$(best lol256)
+    t_lol24=$(best lol24)
+    t_256=$(best one ansi256)
+    t_24=$(best one ansi)
+    echo "lolcat: $(dpkg-query -W -f='${Package} ${Version}' lolcat 2>/dev/null || echo unpackaged)"
+    printf '1 MiB, 256 colours: velmora-tag ansi256 %.3f s, lolcat -f %.3f s, %.0fx faster\n' \
+        "$t_256" "$t_lol256" "$(echo "$t_lol256 / $t_256" | bc -l)"
+    printf '1 MiB, 24-bit: velmora-tag ansi %.3f s, lolcat -f -t %.3f s, %.0fx faster\n' \
+        "$t_24" "$t_lol24" "$(echo "$t_lol24 / $t_24" | bc -l)"
+fi
 
 small_kib=$(/usr/bin/time -f %M "$tool" <"$work/small" 2>&1 >/dev/null)
 large_kib=$(/usr/bin/time -f %M "$tool" <"$work/in" 2>&1 >/dev/null)

@@ -19,14 +19,15 @@ std::string repeat(std::string_view unit, int count) {
 }
 
 template <typename MakeScheme>
-void tagInMemory(benchmark::State& state, std::string_view unit, MakeScheme make) {
+void tagInMemory(benchmark::State& state, std::string_view unit, MakeScheme make,
+                 const velmora::SpanFormat& format = velmora::SpanFormat::Html) {
     const std::string text = repeat(unit, 255);
     velmora::ColourGenerator generator;
     auto scheme = make(generator);
     std::string out;
     for (auto _ : state) {
         out.clear();
-        velmora::appendTaggedText(out, text, scheme);
+        velmora::appendTaggedText(out, text, scheme, format);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * 255);
@@ -55,6 +56,46 @@ void BM_RandomLatin(benchmark::State& s) {
 void BM_RandomCjk(benchmark::State& s) {
     tagInMemory(s, "\xe7\x95\x8c", random);
 }
+// The palette formats: through SpanWriter's cache, and every character searched.
+void BM_Ansi256Fade(benchmark::State& s) {
+    tagInMemory(s, "a", fade, velmora::SpanFormat::Ansi256);
+}
+void BM_Ansi256Random(benchmark::State& s) {
+    tagInMemory(s, "a", random, velmora::SpanFormat::Ansi256);
+}
+void BM_IrcFade(benchmark::State& s) {
+    tagInMemory(s, "a", fade, velmora::SpanFormat::Irc);
+}
+// Line after line of 255 characters, as velmora-tag tags them: one writer, whose cache lives
+// across the lines, against a search for every character.
+void BM_Ansi256FadeLines(benchmark::State& state) {
+    velmora::FadeScheme scheme(velmora::FadeMode::RedBlue);
+    velmora::SpanWriter spans(velmora::SpanFormat::Ansi256);
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        for (std::size_t i = 1; i <= 255; ++i)
+            spans.append(out, scheme.colourAt(i, 255), "a");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 255);
+}
+void BM_Ansi256FadeUncached(benchmark::State& state) {
+    velmora::FadeScheme scheme(velmora::FadeMode::RedBlue);
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        for (std::size_t i = 1; i <= 255; ++i)
+            velmora::SpanFormat::Ansi256.append(out, scheme.colourAt(i, 255), "a");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 255);
+}
+BENCHMARK(BM_Ansi256Fade);
+BENCHMARK(BM_Ansi256Random);
+BENCHMARK(BM_IrcFade);
+BENCHMARK(BM_Ansi256FadeLines);
+BENCHMARK(BM_Ansi256FadeUncached);
 BENCHMARK(BM_FadeAscii);
 BENCHMARK(BM_FadeLatin);
 BENCHMARK(BM_FadeCjk);
@@ -68,9 +109,8 @@ public:
     std::string inputText() const override { return input; }
     void clearOutput() override { output.clear(); }
     void appendOutput(std::string_view span) override { output.append(span); }
-    std::string outputText() const override { return output; }
     void navigate(const std::string&) override {}
-    void clp() override {}
+    void clp(std::string_view) override {}
 };
 
 struct InTempDir {

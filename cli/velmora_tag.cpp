@@ -44,10 +44,22 @@ constexpr FormatChoice formats[] = {
     {"html", &SpanFormat::Html, false, "<font color=rrggbb>c</font> for each character"},
     {"page", &SpanFormat::Html, true, "the html in a whole page, as the window writes it"},
     {"bbcode", &SpanFormat::Bbcode, false, "[color=#rrggbb]c[/color]"},
-    {"ansi", &SpanFormat::Ansi, false, "24-bit terminal colours"}};
+    {"ansi", &SpanFormat::Ansi, false, "24-bit terminal colours"},
+    {"ansi256", &SpanFormat::Ansi256, false, "256-colour terminals: the nearest xterm colour"},
+    {"ansi16", &SpanFormat::Ansi16, false, "16-colour terminals: the nearest basic colour"},
+    {"irc", &SpanFormat::Irc, false, "mIRC colour codes ^CNN: the nearest of IRC's 99 colours"},
+    {"css", &SpanFormat::Css, false, "<span style=\"color:#rrggbb\">c</span>, escaped"},
+    {"minecraft", &SpanFormat::Minecraft, false, "&#rrggbb before each character"}};
 constexpr std::string_view defaultFormat = "html";
 
-enum : int { skipOption = 1000 };
+enum : int { skipOption = 1000, blendOption };
+
+struct BlendChoice {
+    std::string_view name;
+    Blend blend;
+};
+constexpr BlendChoice blends[] = {{"srgb", Blend::Srgb}, {"oklab", Blend::Oklab}};
+constexpr std::size_t maxStops = 16;
 // Skipping walks the sequence, about ten million characters a second.
 constexpr std::uint64_t maxSkip = 100000000;
 
@@ -60,8 +72,12 @@ struct OptionRow {
 constexpr OptionRow optionTable[] = {
     {"scheme", 's', "SCHEME", "the colours: "},
     {"format", 'f', "FORMAT", "the output: "},
+    {"gradient", 'g', "C1,C2,...",
+     "in place of a scheme, a fade through 2 to 16 colours rrggbb or #rrggbb"},
+    {"blend", blendOption, "MODE", "with --gradient: mix in srgb (default) or oklab"},
     {"skip", skipOption, "N",
      "with random: start N characters into the colour sequence (N at most 100000000)"},
+    {"input", 'i', "FILE", "read FILE (- for standard input); repeatable, read in turn"},
     {"output", 'o', "FILE", "write to FILE instead of standard output"},
     {"help", 'h', nullptr, "show this help and exit"},
     {"version", 'V', nullptr, "show the version and exit"}};
@@ -82,8 +98,9 @@ std::string usage() {
                        "Wraps every character of a line in a colour tag of its own.\n"
                        "\n"
                        "With TEXT, the words are joined by single spaces and tagged as one line, "
-                       "followed by a\nline end. Without TEXT, each line of standard input is "
-                       "tagged on its own, and its line\nend (LF or CR LF) is kept as it came.\n"
+                       "followed by a\nline end. Without TEXT, each line of standard input (or "
+                       "of the --input files) is\ntagged on its own, and its line end (LF or CR "
+                       "LF) is kept as it came.\n"
                        "\n";
     for (const OptionRow& row : optionTable) {
         std::string left = row.key < 128 ? std::string("-") + char(row.key) + ", " : "    ";
@@ -95,12 +112,12 @@ std::string usage() {
             about += names(schemes) + " (default " + std::string(defaultScheme) + ")";
         if (row.key == 'f')
             about += names(formats) + " (default " + std::string(defaultFormat) + ")";
-        left.resize(std::max<std::size_t>(left.size() + 1, 21), ' ');
+        left.resize(std::max<std::size_t>(left.size() + 1, 25), ' ');
         text += "  " + left + about + "\n";
     }
     text += "\nFormats:\n";
     for (const FormatChoice& format : formats)
-        text += "  " + std::string(format.name) + std::string(8 - format.name.size(), ' ') +
+        text += "  " + std::string(format.name) + std::string(11 - format.name.size(), ' ') +
                 std::string(format.about) + "\n";
     text += "\nRandom colours follow one sequence from the first character of the first line on, "
             "the\nsame sequence the Velmora window starts with. Exit status: 0 on success, 1 "
@@ -123,7 +140,10 @@ struct IoFailure {
 struct Options {
     const SchemeChoice* scheme = nullptr;
     const FormatChoice* format = nullptr;
+    std::vector<ColourCode> gradient; // stops; empty: the scheme
+    Blend blend = Blend::Srgb;
     std::uint64_t skip = 0;
+    std::vector<std::string> inputs;
     std::optional<std::string> output;
     std::optional<std::string> text; // from the arguments
     bool help = false, version = false;
@@ -147,6 +167,27 @@ std::string unknownOption(const char* argument) {
     return std::string(given.substr(0, given.find('=')));
 }
 
+// C1,C2[,...]: 2 to 16 colours.
+std::vector<ColourCode> parseGradient(std::string_view value) {
+    std::vector<ColourCode> stops;
+    for (std::size_t begin = 0;;) {
+        const std::size_t end = std::min(value.find(',', begin), value.size());
+        const std::string_view stop = value.substr(begin, end - begin);
+        const auto colour = parseColour(stop);
+        if (!colour)
+            throw UsageError{"--gradient takes colours rrggbb or #rrggbb, not '" +
+                             std::string(stop) + "'"};
+        stops.push_back(*colour);
+        if (end == value.size())
+            break;
+        begin = end + 1;
+    }
+    if (stops.size() < 2 || stops.size() > maxStops)
+        throw UsageError{"--gradient takes 2 to " + std::to_string(maxStops) + " colours, not " +
+                         std::to_string(stops.size()) + " ('" + std::string(value) + "')"};
+    return stops;
+}
+
 Options parse(int argc, char* argv[]) {
     std::vector<option> longOptions;
     std::string shortOptions = ":";
@@ -161,7 +202,7 @@ Options parse(int argc, char* argv[]) {
     Options options;
     options.scheme = choose(schemes, defaultScheme, "scheme");
     options.format = choose(formats, defaultFormat, "format");
-    bool skipGiven = false;
+    bool skipGiven = false, schemeGiven = false, blendGiven = false;
     optind = 0; // a fresh scan, also when called again in one process
     opterr = 0;
     for (int c;
@@ -170,6 +211,19 @@ Options parse(int argc, char* argv[]) {
         switch (c) {
         case 's':
             options.scheme = choose(schemes, value, "scheme");
+            schemeGiven = true;
+            break;
+        case 'g':
+            options.gradient = parseGradient(value);
+            break;
+        case blendOption:
+            options.blend = choose(blends, value, "blend")->blend;
+            blendGiven = true;
+            break;
+        case 'i':
+            if (value.empty())
+                throw UsageError{"--input needs a file name"};
+            options.inputs.emplace_back(value);
             break;
         case 'f':
             options.format = choose(formats, value, "format");
@@ -204,8 +258,15 @@ Options parse(int argc, char* argv[]) {
             throw UsageError{"unknown option '" + unknownOption(argv[optind - 1]) + "'"};
         }
     }
-    if (skipGiven && options.scheme->fade)
+    const bool gradient = !options.gradient.empty();
+    if (gradient && schemeGiven)
+        throw UsageError{"--gradient takes the place of --scheme; give one of them"};
+    if (blendGiven && !gradient)
+        throw UsageError{"--blend goes with --gradient"};
+    if (skipGiven && (gradient || options.scheme->fade))
         throw UsageError{"--skip goes with --scheme random; a fade has no sequence to skip"};
+    if (optind < argc && !options.inputs.empty())
+        throw UsageError{"TEXT and --input exclude each other; give one of them"};
     if (optind < argc) {
         std::string text = argv[optind];
         for (int k = optind + 1; k < argc; ++k)
@@ -248,31 +309,91 @@ ssize_t readWhenReady(int in, std::span<char> chunk, LineTagger& tagger) {
     return ::read(in, chunk.data(), chunk.size());
 }
 
+// An input to read: standard input or an opened file, with its name for messages.
+struct Input {
+    int fd;
+    std::string name;
+    FileDescriptor file;
+};
+
+// The inputs in order, every file opened before the output is, so that none is emptied by it.
+std::vector<Input> openInputs(const Options& options, const Streams& streams) {
+    std::vector<Input> inputs;
+    if (options.text)
+        return inputs;
+    const std::vector<std::string> names =
+        options.inputs.empty() ? std::vector<std::string>{"-"} : options.inputs;
+    for (const std::string& name : names) {
+        if (name == "-") {
+            if (streams.inClosed)
+                throw IoFailure{"standard input", EBADF};
+            inputs.push_back({streams.in, "standard input", {}});
+            continue;
+        }
+        FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.isOpen())
+            throw IoFailure{name, errno};
+        const int fd = file.get();
+        inputs.push_back({fd, name, std::move(file)});
+    }
+    return inputs;
+}
+
+// Reads one input to its end into the tagger.
+void readInto(LineTagger& tagger, const Input& input, std::span<char> chunk) {
+    for (;;) {
+        const ssize_t got = readWhenReady(input.fd, chunk, tagger);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw IoFailure{input.name, errno};
+        }
+        if (got == 0)
+            return;
+        tagger.feed({chunk.data(), static_cast<std::size_t>(got)});
+    }
+}
+
+// A lolcat user's "velmora-tag notes.txt" at a terminal: the word is tagged, as documented, and
+// a line says how to tag the file.
+void hintAtInputOption(int argc, char* argv[], const Streams& streams) {
+    if (optind + 1 != argc || !::isatty(streams.in))
+        return;
+    const std::string_view word = argv[optind];
+    struct stat named {};
+    if (::stat(argv[optind], &named) != 0 || S_ISDIR(named.st_mode))
+        return;
+    say(streams.err, "velmora-tag: tagging the text '" + std::string(word) +
+                         "'; to tag the file of that name, use -i " + std::string(word) + "\n");
+}
+
 void tag(const Options& options, Streams streams) {
-    const bool readsInput = !options.text;
-    if (readsInput && streams.inClosed)
-        throw IoFailure{"standard input", EBADF};
+    std::vector<Input> inputs = openInputs(options, streams);
     FileDescriptor file;
     int out = streams.out;
     std::string outName = "standard output";
     if (options.output) {
         outName = *options.output;
-        if (struct stat existing{}; readsInput && ::stat(outName.c_str(), &existing) == 0)
-            refuseInputAsOutput(streams.in, existing, false, outName);
+        if (struct stat existing{}; ::stat(outName.c_str(), &existing) == 0)
+            for (const Input& input : inputs)
+                refuseInputAsOutput(input.fd, existing, false, outName);
         file.reset(::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!file.isOpen())
             throw IoFailure{outName, errno};
         out = file.get();
     } else if (streams.outClosed) {
         throw IoFailure{outName, EBADF};
-    } else if (struct stat existing{}; readsInput && ::fstat(out, &existing) == 0) {
+    } else if (struct stat existing{}; ::fstat(out, &existing) == 0) {
         const int flags = ::fcntl(out, F_GETFL);
-        refuseInputAsOutput(streams.in, existing, flags >= 0 && (flags & O_APPEND) != 0, outName);
+        for (const Input& input : inputs)
+            refuseInputAsOutput(input.fd, existing, flags >= 0 && (flags & O_APPEND) != 0, outName);
     }
 
     ColourGenerator generator;
     std::unique_ptr<ColourScheme> scheme;
-    if (options.scheme->fade) {
+    if (!options.gradient.empty()) {
+        scheme = std::make_unique<GradientScheme>(options.gradient, options.blend);
+    } else if (options.scheme->fade) {
         scheme = std::make_unique<FadeScheme>(*options.scheme->fade);
     } else {
         // The skipped characters go through the same refusals as tagged ones.
@@ -288,21 +409,13 @@ void tag(const Options& options, Streams streams) {
     } else {
         std::vector<char> chunk(LineTagger::blockSize);
         try {
-            for (;;) {
-                const ssize_t got = readWhenReady(streams.in, chunk, tagger);
-                if (got < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throw IoFailure{"standard input", errno};
-                }
-                if (got == 0)
-                    break;
-                tagger.feed({chunk.data(), static_cast<std::size_t>(got)});
-            }
+            // One stream, as if the inputs were concatenated: the random sequence goes on.
+            for (const Input& input : inputs)
+                readInto(tagger, input, chunk);
         } catch (const std::bad_alloc&) {
             // A line too long for the memory there is: the lines before it still go out.
             tagger.flush();
-            throw IoFailure{"standard input", ENOMEM};
+            throw IoFailure{inputs.size() == 1 ? inputs.front().name : "input", ENOMEM};
         }
     }
     tagger.finish();
@@ -338,6 +451,8 @@ int velmoraTag(int argc, char* argv[], Streams streams) {
             writeAll(streams.out, options.help ? usage() : "velmora-tag " VELMORA_VERSION "\n",
                      "standard output");
         } else {
+            if (options.text)
+                hintAtInputOption(argc, argv, streams);
             tag(options, streams);
         }
         // Some file systems report a failed write only when the file is closed.

@@ -1,6 +1,6 @@
 #include "tagging/formats.h"
 
-#include <charconv>
+#include <array>
 #include <cstring>
 
 namespace velmora {
@@ -12,31 +12,46 @@ char* put(char* out, std::string_view bytes) {
     return out + bytes.size();
 }
 
-} // namespace
+// The two hex digits of every byte value, so that a colour's six digits are three copies.
+constexpr auto hexPairs = [] {
+    std::array<char, 512> pairs{};
+    for (unsigned v = 0; v < 256; ++v)
+        dectohex(static_cast<std::uint8_t>(v), &pairs[2 * v]);
+    return pairs;
+}();
 
-char* writeHtmlSpan(char* out, ColourCode colour, std::string_view character) {
-    out = put(out, "<font color=");
-    out = put(out, colour.view());
-    *out++ = '>';
-    out = put(out, character);
-    return put(out, "</font>");
+char* putHex(char* out, ColourCode colour) {
+    std::memcpy(out, &hexPairs[2 * colour.red()], 2);
+    std::memcpy(out + 2, &hexPairs[2 * colour.green()], 2);
+    std::memcpy(out + 4, &hexPairs[2 * colour.blue()], 2);
+    return out + 6;
 }
 
-char* writeBbcodeSpan(char* out, ColourCode colour, std::string_view character) {
-    out = put(out, "[color=#");
-    out = put(out, colour.view());
-    *out++ = ']';
-    out = put(out, character);
-    return put(out, "[/color]");
-}
-
-char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character) {
-    out = put(out, "\x1b[38;2");
-    for (int c = 0; c < 3; ++c) {
-        *out++ = ';';
-        out = std::to_chars(out, out + 3, colour.component(c)).ptr;
+// The decimal digits of every byte value, three places each, and how many of them count.
+struct Decimal {
+    char digits[3];
+    std::uint8_t size;
+};
+constexpr auto decimals = [] {
+    std::array<Decimal, 256> all{};
+    for (unsigned v = 0; v < 256; ++v) {
+        Decimal& d = all[v];
+        d.size = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+        for (unsigned k = d.size, rest = v; k > 0; --k, rest /= 10)
+            d.digits[k - 1] = static_cast<char>('0' + rest % 10);
     }
-    *out++ = 'm';
+    return all;
+}();
+
+// Writes all three places, which the span's room allows, and moves on by the digits that count.
+char* putDecimal(char* out, unsigned value) {
+    const Decimal& d = decimals[value];
+    std::memcpy(out, d.digits, 3);
+    return out + d.size;
+}
+
+// The character as a terminal is shown it: a control character in caret notation.
+char* putShown(char* out, std::string_view character) {
     // A control character is one character of its own, so only whole characters need a look.
     const auto first = static_cast<unsigned char>(character[0]);
     if (character.size() == 1 && ((first < 0x20 && first != '\t') || first == 0x7f)) {
@@ -53,6 +68,115 @@ char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character) {
         }
     }
     return put(out, character);
+}
+
+// The character with & < > and " as entities.
+char* putEscaped(char* out, std::string_view character) {
+    for (char c : character) {
+        switch (c) {
+        case '&':
+            out = put(out, "&amp;");
+            break;
+        case '<':
+            out = put(out, "&lt;");
+            break;
+        case '>':
+            out = put(out, "&gt;");
+            break;
+        case '"':
+            out = put(out, "&quot;");
+            break;
+        default:
+            *out++ = c;
+        }
+    }
+    return out;
+}
+
+// open, the six digits, middle, the character escaped, close.
+char* putEscapedSpan(char* out, std::string_view open, ColourCode colour, std::string_view middle,
+                     std::string_view character, std::string_view close) {
+    out = putHex(put(out, open), colour);
+    out = putEscaped(put(out, middle), character);
+    return put(out, close);
+}
+
+} // namespace
+
+char* writeHtmlSpan(char* out, ColourCode colour, std::string_view character) {
+    out = put(out, "<font color=");
+    out = putHex(out, colour);
+    *out++ = '>';
+    out = put(out, character);
+    return put(out, "</font>");
+}
+
+char* writeBbcodeSpan(char* out, ColourCode colour, std::string_view character) {
+    out = put(out, "[color=#");
+    out = putHex(out, colour);
+    *out++ = ']';
+    out = put(out, character);
+    return put(out, "[/color]");
+}
+
+char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character) {
+    out = put(out, "\x1b[38;2");
+    for (int c = 0; c < 3; ++c) {
+        *out++ = ';';
+        out = putDecimal(out, colour.component(c));
+    }
+    *out++ = 'm';
+    return putShown(out, character);
+}
+
+char* writeAnsi256Span(char* out, unsigned index, std::string_view character) {
+    out = put(out, "\x1b[38;5;");
+    out = putDecimal(out, 16 + index);
+    *out++ = 'm';
+    return putShown(out, character);
+}
+
+char* writeAnsi16Span(char* out, unsigned index, std::string_view character) {
+    out = put(out, "\x1b[");
+    *out++ = index < 8 ? '3' : '9';
+    *out++ = static_cast<char>('0' + index % 8);
+    *out++ = 'm';
+    return putShown(out, character);
+}
+
+char* writeIrcSpan(char* out, unsigned index, std::string_view character) {
+    *out++ = '\x03';
+    *out++ = static_cast<char>('0' + index / 10);
+    *out++ = static_cast<char>('0' + index % 10);
+    if (character[0] == ',')
+        out = put(out, "\x02\x02");
+    return put(out, character);
+}
+
+char* writeCssSpan(char* out, ColourCode colour, std::string_view character) {
+    return putEscapedSpan(out, "<span style=\"color:#", colour, "\">", character, "</span>");
+}
+
+char* writeMinecraftSpan(char* out, ColourCode colour, std::string_view character) {
+    out = put(out, "&#");
+    out = putHex(out, colour);
+    return put(out, character);
+}
+
+char* writeRichTextSpan(char* out, ColourCode colour, std::string_view character) {
+    return putEscapedSpan(out, "<font color=\"#", colour, "\">", character, "</font>");
+}
+
+char* writeAnsi256Nearest(char* out, ColourCode colour, std::string_view character) {
+    return writeAnsi256Span(out, xtermCubePalette().nearest(colour), character);
+}
+
+char* writeAnsi16Nearest(char* out, ColourCode colour, std::string_view character) {
+    return writeAnsi16Span(out, xtermBasicPalette().nearest(colour), character);
+}
+
+char* writeIrcNearest(char* out, ColourCode colour, std::string_view character) {
+    return writeIrcSpan(out, ircPalette().nearest(colour), character);
 }
 
 } // namespace velmora

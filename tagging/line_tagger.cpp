@@ -80,7 +80,7 @@ void LineTagger::line(std::string_view rest, std::string_view lineEnd) {
             span(lineSpans_ + 1, 0, cursor.next());
     }
     if (lineSpans_ > 0)
-        put(spans_.lineClose);
+        put(spans_.format().lineClose);
     if (page_)
         lastEnd_ = lineEnd;
     else

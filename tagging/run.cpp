@@ -33,12 +33,15 @@ void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
 
     const std::string text = target.inputText();
     std::string span;
+    std::string richText(richTextHeader);
     forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
+        const ColourCode colour = scheme.colourAt(i, n);
         span.clear();
-        SpanFormat::Html.append(span, scheme.colourAt(i, n), character);
+        SpanFormat::Html.append(span, colour, character);
         writer.write(span);
         writer.check();
         target.appendOutput(span);
+        SpanFormat::RichText.append(richText, colour, character);
     });
 
     writer.write(pageFooter);
@@ -46,13 +49,14 @@ void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
     writer.close();
     writer.check();
     target.navigate(previewPath);
-    target.clp();
+    target.clp(richText);
 }
 
 void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme,
                       const SpanFormat& format) {
+    SpanWriter spans(format);
     forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
-        format.append(out, scheme.colourAt(i, n), character);
+        spans.append(out, scheme.colourAt(i, n), character);
     });
 }
 

@@ -1,7 +1,6 @@
 #include "Unit1.h"
 
 #include "Application.h"
-#include "ClipboardHtml.h"
 #include "InputLimit.h"
 #include "Unit3.h"
 
@@ -325,23 +324,18 @@ void TForm1::appendOutput(std::string_view span) {
     pendingOutput_.append(span);
 }
 
-void TForm1::flushOutput() const {
+void TForm1::flushOutput() {
     if (pendingOutput_.empty())
         return;
     Edit2->setText(Edit2->text() + QString::fromStdString(pendingOutput_));
     pendingOutput_.clear();
 }
 
-std::string TForm1::outputText() const {
-    flushOutput();
-    return Edit2->text().toStdString();
-}
-
 void TForm1::navigate(const std::string& path) {
     WebBrowser1->Navigate(path);
 }
 
-void TForm1::clp() {
+void TForm1::clp(std::string_view richText) {
     flushOutput();
     Edit2->selectAll();
     const QString selection = Edit2->selectedText();
@@ -349,7 +343,8 @@ void TForm1::clp() {
         return; // copying an empty selection leaves the clipboard alone
     auto* data = new QMimeData;
     data->setText(selection);
-    data->setHtml(richTextFragment(selection)); // rich-text editors paste the colours
+    // Rich-text editors paste the colours.
+    data->setHtml(QString::fromUtf8(richText.data(), static_cast<qsizetype>(richText.size())));
     QGuiApplication::clipboard()->setMimeData(data);
 }
 

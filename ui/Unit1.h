@@ -89,7 +89,7 @@ public:
     void Randomcolors1Click(QObject* sender);
     void fader(std::uint8_t mode);
     std::string dectohex(std::uint8_t value) const { return velmora::dectohex(value); }
-    void clp() override;
+    void clp(std::string_view richText) override;
 
     void FormCreate(QObject* sender);
     void FormClose(QObject* sender, TCloseAction& action);
@@ -119,19 +119,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // RunTarget. Spans collect in pendingOutput_ and reach Edit2 in one setText whenever the
-    // field's text is looked at and when a run ends, however it ends.
+    // RunTarget. Spans collect in pendingOutput_ and reach Edit2 in one setText before the copy
+    // and when a run ends, however it ends.
     std::string inputText() const override;
     void clearOutput() override;
     void appendOutput(std::string_view span) override;
-    std::string outputText() const override;
     void navigate(const std::string& path) override;
-    void flushOutput() const;
+    void flushOutput();
     void run(ColourScheme& scheme);
 
     QAction* command(QWidget* menu, const QString& caption, void (TForm1::*handler)(QObject*));
 
-    mutable std::string pendingOutput_;
+    std::string pendingOutput_;
 };
 
 // Program-wide state of this unit, read by the tests.

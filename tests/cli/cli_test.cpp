@@ -116,7 +116,9 @@ using velmora::testing::footer;
 using velmora::testing::header;
 
 // The same in this process, through files in place of the standard streams.
-Result runInProcess(const std::vector<std::string>& args, const std::string& input = "") {
+// inFd, when given, stands in for standard input.
+Result runInProcess(const std::vector<std::string>& args, const std::string& input = "",
+                    int inFd = -1) {
     auto file = [](const std::string& bytes) {
         std::FILE* f = std::tmpfile();
         std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -144,7 +146,7 @@ Result runInProcess(const std::vector<std::string>& args, const std::string& inp
     argv.push_back(nullptr);
     Result r;
     r.status = velmora::cli::velmoraTag(static_cast<int>(argStrings.size()), argv.data(),
-                                        {fileno(in), fileno(out), fileno(err)});
+                                        {inFd >= 0 ? inFd : fileno(in), fileno(out), fileno(err)});
     std::fclose(in);
     r.out = contents(out);
     r.err = contents(err);
@@ -184,6 +186,13 @@ std::string bbcode(const std::vector<std::string>& codes) {
     return s;
 }
 
+std::string css(const std::vector<std::string>& codes) {
+    std::string s;
+    for (std::size_t k = 0; k < codes.size(); ++k)
+        s += "<span style=\"color:#" + codes[k] + "\">" + std::string(1, char('a' + k)) + "</span>";
+    return s;
+}
+
 const std::vector<std::string> redBlue{"aa0055", "5500aa", "0000ff"};
 const std::vector<std::string> greenRed{"55aa00", "aa5500", "ff0000"};
 const std::vector<std::string> random3{"ffff00", "8080c0", "80ff80"};
@@ -205,7 +214,33 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"green-red", "ansi",
                    "\x1b[38;2;85;170;0ma\x1b[38;2;170;85;0mb\x1b[38;2;255;0;0mc\x1b[0m"},
         FormatCase{"random", "ansi",
-                   "\x1b[38;2;255;255;0ma\x1b[38;2;128;128;192mb\x1b[38;2;128;255;128mc\x1b[0m"}),
+                   "\x1b[38;2;255;255;0ma\x1b[38;2;128;128;192mb\x1b[38;2;128;255;128mc\x1b[0m"},
+        FormatCase{"red-blue", "ansi256", "\x1b[38;5;125ma\x1b[38;5;55mb\x1b[38;5;21mc\x1b[0m"},
+        FormatCase{"green-red", "ansi256", "\x1b[38;5;70ma\x1b[38;5;130mb\x1b[38;5;196mc\x1b[0m"},
+        FormatCase{"random", "ansi256", "\x1b[38;5;226ma\x1b[38;5;104mb\x1b[38;5;120mc\x1b[0m"},
+        FormatCase{"red-blue", "ansi16", "\x1b[31ma\x1b[34mb\x1b[34mc\x1b[0m"},
+        FormatCase{"green-red", "ansi16", "\x1b[32ma\x1b[31mb\x1b[91mc\x1b[0m"},
+        FormatCase{"random", "ansi16", "\x1b[93ma\x1b[90mb\x1b[92mc\x1b[0m"},
+        FormatCase{"red-blue", "irc",
+                   "\x03"
+                   "51a\x03"
+                   "49b\x03"
+                   "60c"},
+        FormatCase{"green-red", "irc",
+                   "\x03"
+                   "44a\x03"
+                   "41b\x03"
+                   "04c"},
+        FormatCase{"random", "irc",
+                   "\x03"
+                   "08a\x03"
+                   "94b\x03"
+                   "68c"},
+        FormatCase{"red-blue", "css", css(redBlue)}, FormatCase{"green-red", "css", css(greenRed)},
+        FormatCase{"random", "css", css(random3)},
+        FormatCase{"red-blue", "minecraft", "&#aa0055a&#5500aab&#0000ffc"},
+        FormatCase{"green-red", "minecraft", "&#55aa00a&#aa5500b&#ff0000c"},
+        FormatCase{"random", "minecraft", "&#ffff00a&#8080c0b&#80ff80c"}),
     [](const auto& info) {
         std::string name = info.param.scheme + "_" + info.param.format;
         for (char& ch : name)
@@ -213,6 +248,107 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+struct GradientCase {
+    std::vector<std::string> args;
+    std::string text;
+    std::vector<std::string> codes; // of the characters a, b, c, ...
+};
+
+TEST(VelmoraTag, GradientRunsThroughItsStopsExactly) {
+    const GradientCase cases[] = {
+        {{"-g", "ff0000,0000ff"}, "abc", {"ff0000", "800080", "0000ff"}},
+        {{"--gradient", "#FF0000,#0000ff"}, "a", {"ff0000"}}, // one character: the first stop
+        {{"-g", "ff0000,0000ff"}, "ab", {"ff0000", "0000ff"}},
+        {{"-g", "ff0000,00ff00,0000ff"},
+         "abcde",
+         {"ff0000", "808000", "00ff00", "008080", "0000ff"}},
+        {{"-g", "000000,010101"}, "abc", {"000000", "010101", "010101"}}, // a half goes up
+        {{"-g", "010101,000000"}, "abc", {"010101", "010101", "000000"}},
+        {{"-g", "ff4444,00ffff"}, "abcd", {"ff4444", "aa8282", "55c1c1", "00ffff"}},
+        // Oklab keeps the middle of red to green bright (sRGB gives 808000).
+        {{"-g", "ff0000,00ff00", "--blend", "oklab"}, "abc", {"ff0000", "d0a800", "00ff00"}},
+        {{"-g", "ff0000,00ff00", "--blend", "oklab"},
+         "abcde",
+         {"ff0000", "ed7300", "d0a800", "a0d500", "00ff00"}},
+        {{"-g", "ff0000,00ff00", "--blend", "srgb"}, "abc", {"ff0000", "808000", "00ff00"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(c.text);
+        const Result r = runInProcess(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, html(c.codes) + "\n") << c.args[1];
+    }
+    // With every format, and a line at a time.
+    const Result lines = run({"-g", "ff0000,0000ff", "-f", "bbcode"}, "abc\nab\n");
+    EXPECT_EQ(lines.out,
+              bbcode({"ff0000", "800080", "0000ff"}) + "\n" + bbcode({"ff0000", "0000ff"}) + "\n");
+    const Result irc = run({"-g", "ff0000,ffffff", "-f", "irc"}, "ab\n");
+    EXPECT_EQ(irc.out, "\x03"
+                       "04a\x03"
+                       "00b\n");
+}
+
+TEST(VelmoraTag, InputFilesAreReadAsOneStream) {
+    const velmora::testing::TempDirectory dir;
+    const std::string first = (dir.path() / "first").string();
+    const std::string second = (dir.path() / "second").string();
+    std::ofstream(first) << "a\nb";
+    std::ofstream(second) << "c\n";
+    // The random sequence goes on, and the second file's first line joins the first's last.
+    const Result both = run({"-s", "random", "-i", first, "--input", second});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, "<font color=ffff00>a</font>\n<font color=8080c0>b</font>"
+                        "<font color=80ff80>c</font>\n");
+    const Result withStdin = run({"-s", "random", "-i", second, "-i", "-"}, "x\n");
+    EXPECT_EQ(withStdin.out, "<font color=ffff00>c</font>\n<font color=8080c0>x</font>\n");
+    EXPECT_EQ(run({"-s", "random", "-i", "-"}, "abc\n").out, html(random3) + "\n");
+
+    const Result missing = runInProcess({"-i", first, "-i", (dir.path() / "none").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("none: No such file or directory"), std::string::npos)
+        << missing.err;
+    const Result intoInput = runInProcess({"-i", first, "-o", first});
+    EXPECT_EQ(intoInput.status, 1);
+    EXPECT_NE(intoInput.err.find("input file is output file"), std::string::npos);
+    EXPECT_EQ(velmora::testing::readFile(first), "a\nb");
+}
+
+// A word that names a file, typed at a terminal: tagged as text, with a hint on stderr.
+TEST(VelmoraTag, AFileNameAsTextAtATerminalGetsAHint) {
+    const velmora::testing::TempDirectory dir;
+    const std::string name = (dir.path() / "notes.txt").string();
+    std::ofstream(name) << "abc\n";
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const int tty = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int in;
+        bool hint;
+    } cases[] = {{{name}, tty, true},
+                 {{name}, -1, false},             // a pipe: a script knows what it does
+                 {{name, "x"}, tty, false},       // not a single word
+                 {{"no-such-file"}, tty, false}}; // no such file
+    for (const auto& c : cases) {
+        const Result r = runInProcess(c.args, "", c.in);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, runInProcess(c.args).out); // the text's, not the file's
+        EXPECT_EQ(r.out.find("<font color=0000ff>a</font>"), std::string::npos);
+        const bool hinted = r.err.find("use -i " + name + "\n") != std::string::npos;
+        EXPECT_EQ(hinted, c.hint) << r.err;
+        if (c.hint) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    ::close(tty);
+    ::close(terminal);
+}
 
 TEST(VelmoraTag, DefaultIsTheWindowsEnter) {
     const Result r = run({}, "abc\n");
@@ -242,7 +378,7 @@ TEST(VelmoraTag, TenLinesOfAHundredFollowTheWindowsSequence) {
     for (int line = 0; line < 10; ++line) {
         input += std::string(100, 'q') + "\n";
         for (int k = 0; k < 100; ++k)
-            expected += "<font color=" + std::string(velmora::nextRandomColour(generator).view()) +
+            expected += "<font color=" + std::string(velmora::nextRandomColour(generator).hex()) +
                         ">q</font>";
         expected += "\n";
     }
@@ -298,12 +434,25 @@ struct BadOption {
 };
 
 TEST(VelmoraTag, BadOptionsExitWith2AndOneLine) {
+    std::string seventeenStops = "ffffff";
+    for (int k = 1; k < 17; ++k)
+        seventeenStops += ",ffffff";
     const BadOption cases[] = {{{"--scheme", "rainbow"}, "rainbow"},
                                {{"--format", "pdf"}, "pdf"},
                                {{"--skip", "-1"}, "-1"},
                                {{"--skip", "12x"}, "12x"},
                                {{"--bogus"}, "--bogus"},
-                               {{"--scheme"}, "needs a value"}};
+                               {{"--scheme"}, "needs a value"},
+                               {{"--gradient", "ff0000"}, "'ff0000'"},
+                               {{"-g", "ff0000,12345"}, "'12345'"},
+                               {{"-g", "ff0000,#00ff0g"}, "'#00ff0g'"},
+                               {{"-g", "ff0000,,00ff00"}, "''"},
+                               {{"-g", seventeenStops}, "not 17"},
+                               {{"-g", "ff0000,00ff00", "-s", "random"}, "--scheme"},
+                               {{"--blend", "oklab"}, "--gradient"},
+                               {{"-g", "ff0000,00ff00", "--blend", "lab"}, "lab"},
+                               {{"-g", "ff0000,00ff00", "--skip", "1"}, "--skip"},
+                               {{"-i", "x", "text"}, "--input"}};
     for (const auto& c : cases) {
         for (const Result& r : {run(c.args, "abc\n"), runInProcess(c.args, "abc\n")}) {
             EXPECT_EQ(r.status, 2) << c.mentions;
@@ -324,7 +473,8 @@ TEST(VelmoraTag, HelpAndErrorsNameEveryChoice) {
         EXPECT_NE(help.out.find(scheme), std::string::npos) << scheme;
         EXPECT_NE(badScheme.err.find(scheme), std::string::npos) << scheme;
     }
-    for (const char* format : {"html", "page", "bbcode", "ansi"}) {
+    for (const char* format :
+         {"html", "page", "bbcode", "ansi", "ansi256", "ansi16", "irc", "css", "minecraft"}) {
         EXPECT_NE(help.out.find("\n  " + std::string(format) + " "), std::string::npos) << format;
         EXPECT_NE(badFormat.err.find(format), std::string::npos) << format;
     }

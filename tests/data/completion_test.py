@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The bash completion of velmora-tag, driven through readline in an interactive bash as a user
-types: Tab and Tab Tab on a terminal. Usage: completion_test.py COMPLETION_FILE VELMORA_TAG"""
+"""A completion of velmora-tag, driven through the line editor of an interactive shell as a user
+types: Tab (and Tab Tab) on a terminal. Usage: completion_test.py bash|zsh|fish COMPLETION_FILE
+VELMORA_TAG"""
 import os
 import pty
 import re
@@ -11,7 +12,8 @@ import sys
 import tempfile
 import time
 
-completion_file, velmora_tag = sys.argv[1], os.path.abspath(sys.argv[2])
+shell_name, completion_file = sys.argv[1], sys.argv[2]
+velmora_tag = os.path.abspath(sys.argv[3])
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 
@@ -25,15 +27,32 @@ def long_options():
     return found
 
 
+# How each shell starts without the user's files, finds the completion where the package puts
+# it, and prints its line buffer on Ctrl+T.
+SHELLS = {
+    "bash": (["bash", "--norc", "--noprofile", "-i"], "completions/velmora-tag",
+             [f"source {BASH_COMPLETION}",
+              "bind -x '\"\\C-t\": printf \"<<%s>>\\n\" \"$READLINE_LINE\"'"]),
+    "zsh": (["zsh", "-f", "-i"], "zsh/_velmora-tag",
+            ["PS1='$ '; fpath=($HOME/user/zsh $fpath); autoload -Uz compinit; compinit -u -D",
+             "show() { zle -I; print -r -- \"<<$BUFFER>>\" }; zle -N show; bindkey '^T' show"]),
+    "fish": (["fish", "--no-config", "-i"], "fish/velmora-tag.fish",
+             ["function fish_prompt; printf '$ '; end",
+              "set -p fish_complete_path $HOME/user/fish",
+              "bind \\ct 'echo \"<<\"(commandline)\">>\"'"]),
+}
+
+
 class Shell:
     def __init__(self, cwd, env):
+        argv, _, setup = SHELLS[shell_name]
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(cwd)
-            os.execvpe("bash", ["bash", "--norc", "--noprofile", "-i"], env)
+            os.execvpe(argv[0], argv, env)
         self.seen = b""
-        self.send(f"source {BASH_COMPLETION}\n")
-        self.send("bind -x '\"\\C-t\": printf \"<<%s>>\\n\" \"$READLINE_LINE\"'\n")
+        for line in setup:
+            self.send(line + "\n")
         self.command_output("true")
 
     def send(self, text):
@@ -54,7 +73,8 @@ class Shell:
 
     # Runs a command and returns its output, found between markers only its output can show.
     def command_output(self, command):
-        self.send(f"echo $((7*6))@; {command}; echo @$((7*6))\n")
+        n = "(math 7 '*' 6)" if shell_name == "fish" else "$((7*6))"
+        self.send(f"echo {n}@; {command}; echo @{n}\n")
         _, match = self.read_until(rb"42@\r?\n(.*?)@42\r?\n")
         return match.group(1).decode()
 
@@ -65,6 +85,8 @@ class Shell:
         self.send(typed)
         self.send("\x14")
         _, match = self.read_until(rb"<<(.*?)>>\r?\n")
+        if shell_name != "bash":  # each case has a shell of its own, closed after it
+            return match.group(1).decode()
         self.send("\x15")
         self.command_output("true")
         return match.group(1).decode()
@@ -79,6 +101,20 @@ class Shell:
         lines = listing.decode(errors="replace").splitlines()[1:-1]
         return set(" ".join(lines).split())
 
+    # zsh and fish list candidates in a menu of their own layout: types text ending in Tab Tab and
+    # returns those of the wanted words that the screen shows.
+    def shown_after(self, typed, wanted):
+        self.seen = b""
+        self.send(typed)
+        shown = set()
+        end = time.monotonic() + 5
+        while shown != wanted and time.monotonic() < end:
+            if select.select([self.fd], [], [], 0.2)[0]:
+                self.seen += os.read(self.fd, 4096)
+            screen = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b" ", self.seen).decode(errors="replace")
+            shown = {w for w in wanted if re.search(r"(?<![\w-])" + re.escape(w) + r"(?![\w-])", screen)}
+        return shown
+
     def close(self):
         os.kill(self.pid, 9)
         os.waitpid(self.pid, 0)
@@ -90,14 +126,15 @@ def main():
     try:
         # The completion is found the way bash-completion finds installed ones: by the command's
         # name, in a completions directory, when velmora-tag is first completed.
-        os.makedirs(os.path.join(work, "user", "completions"))
-        shutil.copy(completion_file, os.path.join(work, "user", "completions", "velmora-tag"))
+        installed = os.path.join(work, "user", SHELLS[shell_name][1])
+        os.makedirs(os.path.dirname(installed))
+        shutil.copy(completion_file, installed)
         os.makedirs(os.path.join(work, "cwd"))
         open(os.path.join(work, "cwd", "page.htm"), "w").close()
         env = {
             "PATH": os.path.dirname(velmora_tag) + ":/usr/bin:/bin",
             "HOME": work,
-            "TERM": "dumb",
+            "TERM": "dumb" if shell_name == "bash" else "xterm",
             "INPUTRC": "/dev/null",
             "PS1": "$ ",
             "BASH_COMPLETION_USER_DIR": os.path.join(work, "user"),
@@ -117,27 +154,46 @@ def main():
             if got != wanted:
                 failures.append(f"{what}: got {got!r}, wanted {wanted!r}")
 
-        line, listed = Shell.line_after, Shell.listed_after
-        expect("--sch<Tab>", line, "velmora-tag --sch\t", "velmora-tag --scheme ")
-        expect("--scheme=gr<Tab>", line, "velmora-tag --scheme=gr\t",
-               "velmora-tag --scheme=green-red ")
+        line = Shell.line_after
+        if shell_name == "bash":
+            listed = Shell.listed_after
+        else:
+            # The words are wanted: shown_after gives those it saw.
+            def listed(shell, typed):
+                return shell.shown_after(typed, listed.wanted)
+        # zsh and fish end a completed value with a space as bash does; fish does not after a
+        # long option that takes a value in the same word.
+        expect("--sch<Tab>", line, "velmora-tag --sch\t", "velmora-tag --scheme" +
+               " ")
+        expect("-s gr<Tab>", line, "velmora-tag -s gr\t", "velmora-tag -s green-red ")
         expect("-f b<Tab>", line, "velmora-tag -f b\t", "velmora-tag -f bbcode ")
+        expect("--format mi<Tab>", line, "velmora-tag --format mi\t",
+               "velmora-tag --format minecraft ")
+        expect("--blend ok<Tab>", line, "velmora-tag --blend ok\t", "velmora-tag --blend oklab ")
         expect("-o pa<Tab>", line, "velmora-tag -o pa\t", "velmora-tag -o page.htm ")
-        expect("--scheme <Tab><Tab>", listed, "velmora-tag --scheme \t\t",
-               {"random", "red-blue", "green-red"})
-        expect("--format <Tab><Tab>", listed, "velmora-tag --format \t\t",
-               {"html", "page", "bbcode", "ansi"})
+        expect("-i pa<Tab>", line, "velmora-tag -i pa\t", "velmora-tag -i page.htm ")
+        if shell_name == "bash":
+            expect("--scheme=gr<Tab>", line, "velmora-tag --scheme=gr\t",
+                   "velmora-tag --scheme=green-red ")
+        cases = [("--scheme <Tab><Tab>", "velmora-tag --scheme \t\t",
+                  {"random", "red-blue", "green-red"}),
+                 ("--format <Tab><Tab>", "velmora-tag --format \t\t",
+                  {"html", "page", "bbcode", "ansi", "ansi256", "ansi16", "irc", "css",
+                   "minecraft"})]
         options = long_options()
         if len(options) < 2 or "--help" not in options:
             failures.append(f"no options found in velmora-tag --help: {options!r}")
-        expect("--<Tab><Tab> against --help", listed, "velmora-tag --\t\t", options)
+        cases.append(("--<Tab><Tab> against --help", "velmora-tag --\t\t", options))
+        for what, typed, wanted in cases:
+            listed.wanted = wanted
+            expect(what, listed, typed, wanted)
     finally:
         shutil.rmtree(work)
     for failure in failures:
         print("FAIL", failure)
     if failures:
         sys.exit(1)
-    print("bash completion: all cases pass")
+    print(f"{shell_name} completion: all cases pass")
 
 
 main()

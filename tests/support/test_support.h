@@ -61,6 +61,7 @@ public:
     std::string input;
     std::string output;
     std::string clipboard = "(clipboard before)";
+    std::string richClipboard = "(rich clipboard before)";
     std::vector<std::string> calls;
     std::string navigateError; // non-empty: navigate fails with this description
 
@@ -73,16 +74,17 @@ public:
         calls.push_back("append");
         output.append(span);
     }
-    std::string outputText() const override { return output; }
     void navigate(const std::string& path) override {
         calls.push_back("navigate " + path);
         if (!navigateError.empty())
             throw RunError(navigateError);
     }
-    void clp() override {
+    void clp(std::string_view richText) override {
         calls.push_back("clp");
-        if (!output.empty())
+        if (!output.empty()) {
             clipboard = output;
+            richClipboard = richText;
+        }
     }
 };
 

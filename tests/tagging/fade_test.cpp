@@ -155,8 +155,8 @@ TEST(FadeColour, GivesTheCodesOfShortAndExceptionalTexts) {
         {114, 95, "2a00d5", "d52a00"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(fadeColour(FadeMode::RedBlue, c.i, c.n).view(), c.redBlue) << c.n << "," << c.i;
-        EXPECT_EQ(fadeColour(FadeMode::GreenRed, c.i, c.n).view(), c.greenRed) << c.n << "," << c.i;
+        EXPECT_EQ(fadeColour(FadeMode::RedBlue, c.i, c.n).hex(), c.redBlue) << c.n << "," << c.i;
+        EXPECT_EQ(fadeColour(FadeMode::GreenRed, c.i, c.n).hex(), c.greenRed) << c.n << "," << c.i;
     }
 }
 

@@ -12,7 +12,7 @@ std::vector<std::string> firstColours(std::size_t count) {
     ColourGenerator generator;
     std::vector<std::string> colours;
     for (std::size_t k = 0; k < count; ++k)
-        colours.emplace_back(nextRandomColour(generator).view());
+        colours.emplace_back(nextRandomColour(generator).hex());
     return colours;
 }
 
@@ -70,9 +70,9 @@ TEST(RandomColours, AllButBlackAndWhiteOccurBy542) {
 TEST(RandomScheme, IgnoresPositionAndContinuesTheSequence) {
     ColourGenerator generator;
     RandomScheme scheme(generator);
-    EXPECT_EQ(scheme.colourAt(1, 1).view(), "ffff00");
-    EXPECT_EQ(scheme.colourAt(1, 1).view(), "8080c0");
-    EXPECT_EQ(scheme.colourAt(200, 3).view(), "80ff80");
+    EXPECT_EQ(scheme.colourAt(1, 1).hex(), "ffff00");
+    EXPECT_EQ(scheme.colourAt(1, 1).hex(), "8080c0");
+    EXPECT_EQ(scheme.colourAt(200, 3).hex(), "80ff80");
 }
 
 } // namespace

@@ -61,6 +61,15 @@ TEST_F(Run, AbcWithTheRedBlueFade) {
     EXPECT_FALSE(writer.isOpen());
 }
 
+TEST_F(Run, RichClipboardHasTheSameCharactersAndColoursEscaped) {
+    fade("a<&\"\xc3\xbc");
+    EXPECT_EQ(target.richClipboard,
+              std::string(richTextHeader) + "<font color=\"#cc0033\">a</font>" +
+                  "<font color=\"#990066\">&lt;</font><font color=\"#660099\">&amp;</font>" +
+                  "<font color=\"#3300cc\">&quot;</font><font color=\"#0000ff\">\xc3\xbc</font>");
+    EXPECT_EQ(target.clipboard, target.output);
+}
+
 TEST_F(Run, EmptyInputAsksNoColourAndLeavesTheClipboard) {
     RecordingScheme scheme;
     run(scheme);

@@ -1,5 +1,4 @@
 #include "Application.h"
-#include "ClipboardHtml.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "window_test_support.h"
@@ -30,6 +29,10 @@ const QByteArray header = "<body bgcolor=404040 leftmargin=5 topmargin=5><p><fon
 const QByteArray footer = "</p></body>\r\n";
 const QString abcRedBlue = "<font color=aa0055>a</font><font color=5500aa>b</font>"
                            "<font color=0000ff>c</font>";
+const QString abcRichText =
+    "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
+    "<font color=\"#aa0055\">a</font><font color=\"#5500aa\">b</font>"
+    "<font color=\"#0000ff\">c</font>";
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -203,7 +206,7 @@ void TestUnit1::enterRunsTheRedBlueFade() {
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // the key is swallowed
     QCOMPARE(form_->Edit2->text(), abcRedBlue);
     QCOMPARE(QGuiApplication::clipboard()->text(), abcRedBlue);
-    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), richTextFragment(abcRedBlue));
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), abcRichText);
     QCOMPARE(readAll(cwd_->file("sample.htm")), header + abcRedBlue.toUtf8() + footer);
     QCOMPARE(colourGenerator().state(), stateBefore);
 }

@@ -311,7 +311,7 @@ void TestWindowX11::richTextEditorsPasteTheColours() {
     forEachCharacter(utf8, [&](std::string_view c) { characters.push_back(c); });
     for (std::size_t i = 0; i < characters.size(); ++i)
         expected << QStringLiteral("#%1\t%2").arg(
-            QString::fromStdString(std::string(scheme.colourAt(i + 1, characters.size()).view())),
+            QString::fromStdString(std::string(scheme.colourAt(i + 1, characters.size()).hex())),
             QString::fromUtf8(characters[i].data(), static_cast<qsizetype>(characters[i].size())));
     QCOMPARE(got, expected);
 }

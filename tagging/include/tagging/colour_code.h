@@ -1,10 +1,8 @@
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -16,50 +14,56 @@ constexpr void dectohex(std::uint8_t value, char* out) {
     out[1] = digits[value & 0x0f];
 }
 
-// Six lowercase hex digits, red, green, blue ("ff0000" is red).
+// A colour: red, green and blue, one byte each. Each format writes its own digits from it.
+// The three bytes are kept as the number 0xRRGGBB, by arithmetic that does not depend on byte
+// order: a struct of three bytes is passed in a register that is built in memory byte by byte,
+// and the load of the whole waits for those stores (twice the time of an html span).
 class ColourCode {
 public:
     constexpr ColourCode() = default;
-    // From the first six characters of hex.
+    constexpr ColourCode(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+        : rgb_(std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue) {}
+    // From six hex digits, red first ("ff0000" is red); a digit that is not hex counts as 0.
     constexpr explicit ColourCode(std::string_view hex) {
+        std::uint8_t rgb[3] = {};
         for (std::size_t k = 0; k < 6 && k < hex.size(); ++k)
-            digits_[k] = hex[k];
+            rgb[k / 2] = static_cast<std::uint8_t>(rgb[k / 2] << 4 | nibble(hex[k]));
+        *this = ColourCode(rgb[0], rgb[1], rgb[2]);
     }
-    static ColourCode fromComponents(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-        // Built in a register from the digit pairs and stored whole: six byte stores would make
-        // the load of the whole word that returns it wait.
-        const std::uint64_t word = std::uint64_t{hexPairs[red]} |
-                                   std::uint64_t{hexPairs[green]} << 16 |
-                                   std::uint64_t{hexPairs[blue]} << 32;
-        ColourCode code;
-        std::memcpy(code.digits_.data(), &word, sizeof word);
-        return code;
+    static constexpr ColourCode fromComponents(std::uint8_t red, std::uint8_t green,
+                                               std::uint8_t blue) {
+        return {red, green, blue};
     }
-    constexpr std::string_view view() const { return {digits_.data(), 6}; }
+
+    constexpr std::uint8_t red() const { return component(0); }
+    constexpr std::uint8_t green() const { return component(1); }
+    constexpr std::uint8_t blue() const { return component(2); }
+    // 0 = red, 1 = green, 2 = blue.
+    constexpr std::uint8_t component(int which) const {
+        return static_cast<std::uint8_t>(rgb_ >> (16 - 8 * which));
+    }
+    // 0xRRGGBB.
+    constexpr std::uint32_t value() const { return rgb_; }
+    // The six lowercase hex digits.
+    std::string hex() const {
+        std::string s(6, '0');
+        for (int c = 0; c < 3; ++c)
+            dectohex(component(c), s.data() + 2 * c);
+        return s;
+    }
     constexpr bool operator==(const ColourCode&) const = default;
 
-    // Component value 0..255 (0 = red, 1 = green, 2 = blue), for formats that need numbers.
-    constexpr int component(int which) const {
-        return nibble(digits_[2 * which]) * 16 + nibble(digits_[2 * which + 1]);
-    }
-
 private:
-    static_assert(std::endian::native == std::endian::little);
-    // The two digits of each byte value as they lie in memory, the high digit first.
-    static constexpr auto hexPairs = [] {
-        std::array<std::uint16_t, 256> pairs{};
-        for (unsigned v = 0; v < 256; ++v) {
-            char two[2];
-            dectohex(static_cast<std::uint8_t>(v), two);
-            pairs[v] = static_cast<std::uint16_t>(static_cast<unsigned char>(two[0]) |
-                                                  static_cast<unsigned char>(two[1]) << 8);
-        }
-        return pairs;
-    }();
-    static constexpr int nibble(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
-    // Two bytes of padding make the value one machine word, which is returned and copied in one
-    // register move instead of six byte moves that a wider load then waits for.
-    std::array<char, 8> digits_{'0', '0', '0', '0', '0', '0', '\0', '\0'};
+    static constexpr std::uint8_t nibble(char c) {
+        if (c >= '0' && c <= '9')
+            return static_cast<std::uint8_t>(c - '0');
+        if (c >= 'a' && c <= 'f')
+            return static_cast<std::uint8_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F')
+            return static_cast<std::uint8_t>(c - 'A' + 10);
+        return 0;
+    }
+    std::uint32_t rgb_ = 0;
 };
 
 // What gives the colour of position i (1-based) of n characters. A run asks exactly once per

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "tagging/colour_code.h"
+#include "tagging/oklab.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,26 +15,72 @@ inline constexpr std::string_view pageHeader =
     "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
 inline constexpr std::string_view pageFooter = "</p></body>\r\n";
 
-// How one character and its colour are written: html font tags (the window's tagged text),
-// forum bbcode, or 24-bit terminal colours.
+// What the clipboard's rich-text flavour starts with: the UTF-8 declaration that browsers put on
+// X11 clipboards.
+inline constexpr std::string_view richTextHeader =
+    "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">";
+
+// Appends what write(at) puts at the end of out, given room for size bytes there.
+template <typename Write> void appendWritten(std::string& out, std::size_t size, Write&& write) {
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    out.resize(static_cast<std::size_t>(write(out.data() + at) - out.data()));
+}
+
+// How one character and its colour are written. A format either writes the colour's own digits
+// or, given a palette, the index of the palette colour nearest to it.
 struct SpanFormat {
+    using Write = char* (*)(char* out, ColourCode colour, std::string_view character);
+    using WriteIndex = char* (*)(char* out, unsigned index, std::string_view character);
+
     // Writes the span at out, which has room for maxSize(character.size()) bytes; returns the
-    // end of what it wrote.
-    char* (*write)(char* out, ColourCode colour, std::string_view character);
-    // A span is at most this many bytes beside twice its character.
+    // end of what it wrote. A palette format searches the palette on every call.
+    Write write;
+    // A span is at most this many bytes beside perByte times its character.
     std::size_t overhead;
     // Follows the spans of a line that has any.
     std::string_view lineClose;
+    std::size_t perByte = 2;
+    // A palette format: writeIndex writes the span from the palette index.
+    const Palette& (*palette)() = nullptr;
+    WriteIndex writeIndex = nullptr;
 
-    std::size_t maxSize(std::size_t characterSize) const { return overhead + 2 * characterSize; }
+    std::size_t maxSize(std::size_t characterSize) const {
+        return overhead + perByte * characterSize;
+    }
     void append(std::string& out, ColourCode colour, std::string_view character) const {
+        appendWritten(out, maxSize(character.size()),
+                      [&](char* at) { return write(at, colour, character); });
+    }
+
+    static const SpanFormat Html, Bbcode, Ansi, Ansi256, Ansi16, Irc, Css, Minecraft, RichText;
+};
+
+// Writes the spans of one format, and remembers the palette colours it found.
+class SpanWriter {
+public:
+    explicit SpanWriter(const SpanFormat& format) : format_(format) {
+        if (format.palette != nullptr)
+            cache_.emplace(format.palette());
+    }
+    const SpanFormat& format() const { return format_; }
+    std::size_t maxSize(std::size_t characterSize) const { return format_.maxSize(characterSize); }
+    char* write(char* out, ColourCode colour, std::string_view character) {
+        if (format_.writeIndex != nullptr)
+            return format_.writeIndex(out, cache_->nearest(colour), character);
+        return format_.write(out, colour, character);
+    }
+    // Written out rather than through appendWritten, which made a run's html 20% slower.
+    void append(std::string& out, ColourCode colour, std::string_view character) {
         const std::size_t at = out.size();
         out.resize(at + maxSize(character.size()));
         out.resize(
             static_cast<std::size_t>(write(out.data() + at, colour, character) - out.data()));
     }
 
-    static const SpanFormat Html, Bbcode, Ansi;
+private:
+    const SpanFormat& format_;
+    std::optional<NearestCache> cache_;
 };
 
 // <font color=rrggbb>c</font>; the character stands unescaped, as the output is meant to be
@@ -44,11 +92,37 @@ char* writeBbcodeSpan(char* out, ColourCode colour, std::string_view character);
 // notation, as cat -v shows it (^M, ^[, ^?, and M-^[ for a C1 control), so that the text
 // cannot drive the terminal.
 char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character);
+// ESC[38;5;Nm before the character (shown as in ansi), N the xterm colour 16..255.
+char* writeAnsi256Span(char* out, unsigned index, std::string_view character);
+// ESC[3Nm or ESC[9Nm before the character (shown as in ansi): basic colour 0..7 or 8..15.
+char* writeAnsi16Span(char* out, unsigned index, std::string_view character);
+// ^CNN before the character, NN always two digits; a comma after the code gets two bold
+// toggles in front, so that it cannot start a background colour.
+char* writeIrcSpan(char* out, unsigned index, std::string_view character);
+// <span style="color:#rrggbb">c</span>, the character escaped (& < > ").
+char* writeCssSpan(char* out, ColourCode colour, std::string_view character);
+// &#rrggbb before the character.
+char* writeMinecraftSpan(char* out, ColourCode colour, std::string_view character);
+// <font color="#rrggbb">c</font>, the character escaped: the clipboard's rich-text flavour.
+char* writeRichTextSpan(char* out, ColourCode colour, std::string_view character);
+
+// The palette formats' spans without a cache, for SpanFormat::write.
+char* writeAnsi256Nearest(char* out, ColourCode colour, std::string_view character);
+char* writeAnsi16Nearest(char* out, ColourCode colour, std::string_view character);
+char* writeIrcNearest(char* out, ColourCode colour, std::string_view character);
 
 inline constexpr std::string_view ansiReset = "\x1b[0m";
 
 inline constexpr SpanFormat SpanFormat::Html{writeHtmlSpan, 26, {}};
 inline constexpr SpanFormat SpanFormat::Bbcode{writeBbcodeSpan, 23, {}};
 inline constexpr SpanFormat SpanFormat::Ansi{writeAnsiSpan, 19, ansiReset};
+inline constexpr SpanFormat SpanFormat::Ansi256{
+    writeAnsi256Nearest, 11, ansiReset, 2, xtermCubePalette, writeAnsi256Span};
+inline constexpr SpanFormat SpanFormat::Ansi16{
+    writeAnsi16Nearest, 5, ansiReset, 2, xtermBasicPalette, writeAnsi16Span};
+inline constexpr SpanFormat SpanFormat::Irc{writeIrcNearest, 5, {}, 1, ircPalette, writeIrcSpan};
+inline constexpr SpanFormat SpanFormat::Css{writeCssSpan, 35, {}, 6};
+inline constexpr SpanFormat SpanFormat::Minecraft{writeMinecraftSpan, 8, {}, 1};
+inline constexpr SpanFormat SpanFormat::RichText{writeRichTextSpan, 29, {}, 6};
 
 } // namespace velmora

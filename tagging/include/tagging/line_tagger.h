@@ -41,7 +41,7 @@ private:
     void put(std::string_view bytes);
 
     ColourScheme& scheme_;
-    const SpanFormat& spans_;
+    SpanWriter spans_;
     bool page_;
     Sink sink_;
     std::vector<char> block_;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 namespace velmora {
 
@@ -25,7 +24,7 @@ private:
 };
 
 // Indexed by the draws; the order is what fixes every colour, it is not ascending.
-inline constexpr std::array<std::string_view, 5> componentPalette{"ff", "80", "40", "c0", "00"};
+inline constexpr std::array<std::uint8_t, 5> componentPalette{0xff, 0x80, 0x40, 0xc0, 0x00};
 
 // Draws red, green and blue from the palette, refusing 000000 and ffffff.
 ColourCode nextRandomColour(ColourGenerator& generator);

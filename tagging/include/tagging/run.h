@@ -17,9 +17,10 @@ public:
     virtual std::string inputText() const = 0; // Edit1
     virtual void clearOutput() = 0;            // Edit2
     virtual void appendOutput(std::string_view span) = 0;
-    virtual std::string outputText() const = 0;
     virtual void navigate(const std::string& path) = 0; // WebBrowser1; may throw RunError
-    virtual void clp() = 0;                             // copy the whole output field
+    // Copies the whole output field, with richText (the same characters and colours in
+    // SpanFormat::RichText after richTextHeader) as its rich-text flavour.
+    virtual void clp(std::string_view richText) = 0;
 };
 
 // The bare name the run creates, relative to the current directory at the time of the run.
@@ -33,7 +34,8 @@ std::string makePreviewPath();
 void deletePreviewDocument(const std::string& previewPath);
 
 // One tagging run: clear the output, write the page header, one span per character (asking the
-// scheme once per position), the footer, close, navigate, copy. The first failure throws
+// scheme once per position), the footer, close, navigate, copy with the rich text of the same
+// characters and colours. The first failure throws
 // RunError/IoError and ends the run where it happened.
 void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
                 const std::string& previewPath);
