@@ -115,6 +115,11 @@ void PreviewClient::send(const QUrl& url) {
     helper_.write(preview::message(preview::navigateVerb, url.toEncoded()) + '\n');
 }
 
+void PreviewClient::pointer(const QByteArray& input) {
+    if (helper_.state() == QProcess::Running)
+        helper_.write(preview::message(preview::pointerVerb, input) + '\n');
+}
+
 void PreviewClient::readHelper() {
     received_ += helper_.readAllStandardOutput();
     for (qsizetype end; (end = received_.indexOf('\n')) >= 0; received_.remove(0, end + 1)) {

@@ -24,6 +24,8 @@ public:
     void warmUp();
     // Shows url, starting the helper first where needed.
     void navigate(const QUrl& url);
+    // Hands the view pointer input: the argument of a pointer message.
+    void pointer(const QByteArray& input);
     // Ends the helper (it quits at the end of its input) and starts it no more.
     void stop();
 

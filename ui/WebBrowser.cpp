@@ -17,7 +17,8 @@ QUrl previewUrl(const std::string& path) {
 TWebBrowser::TWebBrowser(QWidget* parent)
     : QWidget(parent),
       client_([this] { return size(); }, QGuiApplication::platformName() == QLatin1String("xcb")),
-      embedding_(*this), notice_(new QLabel(this)) {
+      embedding_(*this, [this](const QByteArray& input) { client_.pointer(input); }),
+      notice_(new QLabel(this)) {
     notice_->setWordWrap(true);
     notice_->setAlignment(Qt::AlignCenter);
     notice_->hide();

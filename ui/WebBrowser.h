@@ -18,7 +18,8 @@ QUrl previewUrl(const std::string& path);
 // whose view is embedded into this widget where the window system allows it (X11Embedding). The
 // helper is started by warmUp(), or at the first Navigate; if it dies it is started again and
 // shown the last page. The pane is a preview only: an input-only window covers the embedded
-// view, so keys and clicks over it go to the main window as if the pane were not there.
+// view, so keys over it go to the main window's field as if the pane were not there; only the
+// wheel and the scroll bars reach the page.
 class TWebBrowser : public QWidget {
     Q_OBJECT
 public:

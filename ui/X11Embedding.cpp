@@ -1,6 +1,8 @@
 #include "X11Embedding.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
@@ -31,6 +33,7 @@ void X11Embedding::embed(WId id, bool visible) {
     embedded_ = id;
     container_ = QWidget::createWindowContainer(view, &host_, Qt::FramelessWindowHint);
     container_->setFocusPolicy(Qt::NoFocus);
+    container_->installEventFilter(this);
     container_->setGeometry(host_.rect());
     container_->setVisible(visible);
     cover();
@@ -46,6 +49,39 @@ void X11Embedding::show() {
 void X11Embedding::hide() {
     if (container_ != nullptr)
         container_->hide();
+}
+
+bool X11Embedding::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != container_)
+        return false;
+    const auto at = [](const QSinglePointEvent* e) {
+        const QPoint p = e->position().toPoint();
+        return QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y());
+    };
+    switch (event->type()) {
+    case QEvent::Wheel: {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        forward_("wheel " + at(wheel) + ' ' + QByteArray::number(wheel->angleDelta().x()) + ' ' +
+                 QByteArray::number(wheel->angleDelta().y()));
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        leftHeld_ = event->type() == QEvent::MouseButtonPress;
+        forward_((leftHeld_ ? "press " : "release ") + at(mouse));
+        return true;
+    }
+    case QEvent::MouseMove:
+        if (!leftHeld_)
+            return false;
+        forward_("move " + at(static_cast<QMouseEvent*>(event)));
+        return true;
+    default:
+        return false;
+    }
 }
 
 void X11Embedding::cover() {

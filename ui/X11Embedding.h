@@ -1,18 +1,23 @@
 #pragma once
 
+#include <QByteArray>
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 namespace velmora {
 
 // The helper's view taken into a widget of this program as a foreign X window, with an
-// input-only X window laid over it. Where there is no X connection (offscreen, Wayland) it does
-// nothing.
-class X11Embedding {
+// input-only X window laid over it. The wheel and the left button over the cover are handed to
+// forward as the arguments of pointer messages, for the helper to pass to its view. Where there
+// is no X connection (offscreen, Wayland) it does nothing.
+class X11Embedding : public QObject {
 public:
-    explicit X11Embedding(QWidget& host) : host_(host) {}
-    ~X11Embedding();
+    X11Embedding(QWidget& host, std::function<void(const QByteArray&)> forward)
+        : host_(host), forward_(std::move(forward)) {}
+    ~X11Embedding() override;
     X11Embedding(const X11Embedding&) = delete;
     X11Embedding& operator=(const X11Embedding&) = delete;
 
@@ -23,10 +28,15 @@ public:
     void hide();
     bool hasView() const { return container_ != nullptr; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void cover();
 
     QWidget& host_;
+    std::function<void(const QByteArray&)> forward_;
+    bool leftHeld_ = false;
     QPointer<QWidget> container_;
     WId embedded_ = 0;
     std::uint32_t cover_ = 0; // the X window over the view, and its parent
