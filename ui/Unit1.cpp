@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "ClipboardHtml.h"
+#include "Colours.h"
 #include "InputLimit.h"
 #include "Unit3.h"
 
@@ -42,18 +43,13 @@ void setFlatBorder(QLineEdit* edit) {
 
 // An edit's colour goes into its style sheet too: once a sheet is set, it paints the field.
 void setEditColour(QLineEdit* edit, const QColor& colour) {
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, colour);
-    edit->setPalette(palette);
+    setFixedColours(edit, colour);
     edit->setStyleSheet(edit->styleSheet() +
                         QStringLiteral("QLineEdit { background-color: %1; }").arg(colour.name()));
 }
 
 void setBackground(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    palette.setColor(QPalette::Base, colour);
-    widget->setPalette(palette);
+    setFixedColours(widget, colour);
     widget->setAutoFillBackground(true);
 }
 
@@ -174,10 +170,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     SpeedButton3->setAutoRaise(true);
     // Flat: the caption over the background, a thin raised frame under the pointer and a sunken
     // one while pressed (the style's own hover look is a filled panel).
+    // The caption's colours are the sheet's: a widget with a sheet takes no colour from its parent.
     SpeedButton3->setStyleSheet(
-        QStringLiteral("QToolButton { background: transparent; border: 1px solid transparent; }"
+        QStringLiteral("QToolButton { background: transparent; border: 1px solid transparent; "
+                       "color: %1; }"
+                       "QToolButton:disabled { color: %2; }"
                        "QToolButton:hover { border-color: #ffffff #808080 #808080 #ffffff; }"
-                       "QToolButton:pressed { border-color: #808080 #ffffff #ffffff #808080; }"));
+                       "QToolButton:pressed { border-color: #808080 #ffffff #ffffff #808080; }")
+            .arg(fixedText().name(), fixedDisabledText().name()));
     SpeedButton3->setFocusPolicy(Qt::NoFocus);
     SpeedButton3->setGeometry(0, 59, 257, 25);
 

@@ -1,6 +1,7 @@
 #include "Unit3.h"
 
 #include "Application.h"
+#include "Colours.h"
 
 #include <QCloseEvent>
 #include <QTextBlock>
@@ -60,12 +61,7 @@ TForm3::~TForm3() {
 
 void TForm3::FormCreate(QObject*) {
     const QColor colour(220, 225, 255);
-    QPalette memoPalette = Memo1->palette();
-    memoPalette.setColor(QPalette::Base, colour);
-    Memo1->setPalette(memoPalette);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, colour);
-    setPalette(palette);
+    setFixedColours(this, colour); // Memo1 takes it too
     setAutoFillBackground(true);
 
     Memo1->setText(QStringLiteral("Velmora, made by the Quillfen developers"));
