@@ -9,10 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
 
 namespace velmora {
 
@@ -51,8 +48,8 @@ namespace {
 
 // Names the owner as the window's transient parent each time the window is shown, after a
 // dialog has taken its place (a dialog centres on its transient parent) and before the window
-// is mapped. Qt writes WM_TRANSIENT_FOR for dialogs only; plain windows get it once they are
-// mapped, and the window manager restacks them then.
+// is mapped. Qt writes WM_TRANSIENT_FOR for dialogs only, and before their first map, so every
+// window kept above another is a dialog.
 class TransientFor : public QObject {
 public:
     TransientFor(QWidget* window, QWidget* owner, bool centre)
@@ -74,8 +71,6 @@ protected:
         handle->setTransientParent(ownerHandle);
         if (centre_)
             centreOnScreen();
-        if (window_->windowType() == Qt::Window)
-            QTimer::singleShot(0, this, [this] { writeTransientFor(); });
         return false;
     }
 
@@ -83,18 +78,6 @@ private:
     void centreOnScreen() {
         const QRect screen = window_->screen()->geometry();
         window_->move(screen.center() - window_->rect().center());
-    }
-
-    void writeTransientFor() {
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (x11 == nullptr || x11->connection() == nullptr || owner_ == nullptr ||
-            !window_->isVisible())
-            return;
-        const auto owner = static_cast<xcb_window_t>(owner_->window()->winId());
-        xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE,
-                            static_cast<xcb_window_t>(window_->winId()), XCB_ATOM_WM_TRANSIENT_FOR,
-                            XCB_ATOM_WINDOW, 32, 1, &owner);
-        xcb_flush(x11->connection());
     }
 
     QWidget* window_;

@@ -36,9 +36,10 @@ void TMemo::addLine(const QString& line) {
 }
 
 TForm3::TForm3(QWidget* parent) : QWidget(parent) {
-    // A window of its own (made transient for the main window when shown, so it is not covered
-    // by it), of fixed size, minimisable and not maximisable.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A window of its own, of fixed size, minimisable and not maximisable. A dialog to the
+    // window system: Qt names its transient parent before the first map, so the window manager
+    // stacks it above the main window from the start (xfwm4 does not restack for a later hint).
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setObjectName(QStringLiteral("Form3"));

@@ -352,7 +352,8 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
                  qPrintable(
                      QStringLiteral("stacked %1, main window %2").arg(modalIndex).arg(mainIndex)));
         QCOMPARE(typed, QString());
-        if (which == "About")
+        // icewm and xfwm4 place the frame where the window was asked to be.
+        if (which == "About" && qgetenv("VELMORA_TEST_WM") == "openbox")
             QVERIFY2((centre - screenCentre).manhattanLength() <= 4,
                      qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
     });
