@@ -5,6 +5,7 @@
 #include "Colours.h"
 #include "InputLimit.h"
 #include "Unit3.h"
+#include "X11Session.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QWindow>
+#include <cstdlib>
 #include <limits>
 
 namespace velmora {
@@ -250,9 +252,21 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(SpeedButton3, &QToolButton::clicked, this,
             [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
 
+    // Another client that destroys the window ends the program as closing it does, and so
+    // does one that cuts its connection, while the X server lives on; at log-off the server
+    // goes first and the page stays.
+    whenDestroyedFromOutside(this, [this] { close(); });
+    [[maybe_unused]] static const bool deletesAtCut = std::atexit([] {
+                                                          if (connectionKilled())
+                                                              deletePreviewDocument(thePreviewPath);
+                                                      }) == 0;
+
     move(292, 135);
     setFixedSize(257, 86);
     FormCreate(this);
+    // With no window manager to give it, the window takes the keyboard itself (ICCCM 4.1.7).
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !windowManagerRuns())
+        activateWindow();
 }
 
 void TForm1::FormCreate(QObject*) {
