@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace velmora {
@@ -50,11 +51,17 @@ namespace {
 // dialog has taken its place (a dialog centres on its transient parent) and before the window
 // is mapped. Qt writes WM_TRANSIENT_FOR for dialogs only, and before their first map, so every
 // window kept above another is a dialog.
+// Such a window is modal, and minimising it would take every window of the program out of
+// sight with no way back where there is no taskbar (openbox). So it asks for no minimise
+// button, and comes back if the window manager minimises it all the same.
 class TransientFor : public QObject {
 public:
     TransientFor(QWidget* window, QWidget* owner, bool centre)
         : QObject(window), window_(window), owner_(owner), centre_(centre) {
         setObjectName(QStringLiteral("transientFor"));
+        window->setWindowFlags((window->windowFlags() | Qt::CustomizeWindowHint |
+                                Qt::WindowTitleHint | Qt::WindowCloseButtonHint) &
+                               ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
         window->installEventFilter(this);
     }
 
@@ -62,6 +69,12 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Resize && centre_ && window_->isVisible())
             centreOnScreen(); // a message box takes its final size while it is shown
+        if (event->type() == QEvent::WindowStateChange && window_->isMinimized())
+            QTimer::singleShot(0, this, [this] {
+                window_->showNormal();
+                window_->raise();
+                window_->activateWindow();
+            });
         if (event->type() != QEvent::Show || owner_ == nullptr)
             return false;
         QWindow* handle = window_->windowHandle();

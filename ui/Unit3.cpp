@@ -36,12 +36,11 @@ void TMemo::addLine(const QString& line) {
 }
 
 TForm3::TForm3(QWidget* parent) : QWidget(parent) {
-    // A window of its own, of fixed size, minimisable and not maximisable. A dialog to the
+    // A window of its own, of fixed size, neither minimisable nor maximisable. A dialog to the
     // window system: Qt names its transient parent before the first map, so the window manager
     // stacks it above the main window from the start (xfwm4 does not restack for a later hint).
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("What is Velmora"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));

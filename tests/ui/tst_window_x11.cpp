@@ -57,11 +57,11 @@ xcb_atom_t atom(const char* name) {
     return a;
 }
 
-QList<xcb_window_t> windowProperty(xcb_window_t window, xcb_atom_t property) {
+QList<xcb_window_t> windowProperty(xcb_window_t window, xcb_atom_t property,
+                                   xcb_atom_t type = XCB_ATOM_WINDOW) {
     QList<xcb_window_t> values;
     auto* reply = xcb_get_property_reply(
-        connection(), xcb_get_property(connection(), 0, window, property, XCB_ATOM_WINDOW, 0, 1024),
-        nullptr);
+        connection(), xcb_get_property(connection(), 0, window, property, type, 0, 1024), nullptr);
     if (reply != nullptr) {
         const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
         for (int k = 0; k < xcb_get_property_value_length(reply) / 4; ++k)
@@ -101,6 +101,8 @@ private slots:
     void tagButtonIsFlat();
     void modalWindowsStayAboveTheMainWindow_data();
     void modalWindowsStayAboveTheMainWindow();
+    void modalWindowsAreNotMinimised_data();
+    void modalWindowsAreNotMinimised();
 
 private:
     std::unique_ptr<TempCwd> cwd_;
@@ -363,6 +365,53 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
         form_->WhatisVelmora1->trigger();
     else
         QVERIFY(xdotool({"key", "Return"}));
+    QTRY_VERIFY(inspected);
+    QVERIFY(!QTest::currentTestFailed());
+}
+
+void TestWindowX11::modalWindowsAreNotMinimised_data() {
+    QTest::addColumn<QString>("which");
+    QTest::newRow("About") << "About";
+    QTest::newRow("What is Velmora") << "Form3";
+}
+
+// Minimised, a modal window would take the whole program out of sight with it.
+void TestWindowX11::modalWindowsAreNotMinimised() {
+    QFETCH(QString, which);
+    bool inspected = false;
+    whenModal([&](QWidget* modal) {
+        inspected = true;
+        const bool exposed = QTest::qWaitForWindowExposed(modal);
+        const auto id = static_cast<xcb_window_t>(modal->winId());
+        QTest::qWait(300); // the window manager's turn
+        // flags, functions, decorations, ... (Motif): functions given, and minimise not among
+        // them. openbox offers to minimise a dialog all the same.
+        const QList<xcb_window_t> motif =
+            windowProperty(id, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"));
+        // The window manager minimises it all the same, as asked by another program.
+        xdotool({"windowminimize", QString::number(id)});
+        QTest::qWait(300);
+        const auto viewable = [&] {
+            auto* a = xcb_get_window_attributes_reply(
+                connection(), xcb_get_window_attributes(connection(), id), nullptr);
+            const bool is = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            return is;
+        };
+        bool back = false;
+        for (int tries = 0; tries < 100 && !(back = viewable() && !modal->isMinimized()); ++tries)
+            QTest::qWait(100);
+        modal->close();
+        QVERIFY(exposed);
+        QVERIFY(motif.size() >= 3);
+        const std::uint32_t functionsGiven = 1, all = 1, minimise = 8;
+        QVERIFY((motif[0] & functionsGiven) && !(motif[1] & all) && !(motif[1] & minimise));
+        QVERIFY2(back, "the minimised window did not come back");
+    });
+    if (which == "About")
+        form_->About1->trigger();
+    else
+        form_->WhatisVelmora1->trigger();
     QTRY_VERIFY(inspected);
     QVERIFY(!QTest::currentTestFailed());
 }
