@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QShortcut>
 #include <QWindow>
 #include <cstdlib>
 #include <limits>
@@ -251,6 +252,21 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     connect(SpeedButton3, &QToolButton::clicked, this,
             [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
+    // The keyboard's way to the Tag menu, and so to Fade Green-Red; F10 does nothing else here.
+    auto* tagKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(tagKey, &QShortcut::activated, this,
+            [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
+
+    Edit1->setAccessibleName(QStringLiteral("Text to tag"));
+    Edit1->setAccessibleDescription(
+        QStringLiteral("One line of text. Enter tags it with the red-to-blue fade, Ctrl+Enter "
+                       "with random colours, F10 opens the Tag menu."));
+    WebBrowser1->setAccessibleName(QStringLiteral("Preview of the tagged text"));
+    WebBrowser1->setAccessibleDescription(
+        QStringLiteral("The page of the last run, as it would show in a chat."));
+    SpeedButton3->setAccessibleName(QStringLiteral("Tag"));
+    SpeedButton3->setAccessibleDescription(
+        QStringLiteral("Opens the menu of colour schemes (F10)."));
 
     // Another client that destroys the window ends the program as closing it does, and so
     // does one that cuts its connection, while the X server lives on; at log-off the server

@@ -99,6 +99,7 @@ private slots:
     void onlyTheLeftButtonCaptures();
     void richTextEditorsPasteTheColours();
     void tagButtonIsFlat();
+    void tagMenuFromTheKeyboard();
     void modalWindowsStayAboveTheMainWindow_data();
     void modalWindowsStayAboveTheMainWindow();
     void modalWindowsAreNotMinimised_data();
@@ -291,6 +292,24 @@ void TestWindowX11::tagButtonIsFlat() {
     QVERIFY(xdotool({"mouseup", "1"}));
     QTRY_VERIFY(form_->PopupMenu1->isVisible());
     form_->PopupMenu1->hide();
+}
+
+// F10 opens the Tag menu where the button opens it, and the keys reach every scheme in it.
+void TestWindowX11::tagMenuFromTheKeyboard() {
+    form_->Edit1->setText("abc");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QVERIFY(xdotool({"key", "F10"}));
+    QTRY_VERIFY(form_->PopupMenu1->isVisible());
+    QCOMPARE(form_->PopupMenu1->pos(), form_->tagMenuPoint());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    // Random colors, Faders, into Faders: Fade Red-Blue, Fade Green-Red.
+    QVERIFY(xdotool({"key", "Down", "Down", "Right", "Down", "Return"}));
+    FadeScheme scheme(FadeMode::GreenRed);
+    std::string greenRed;
+    appendTaggedText(greenRed, "abc", scheme);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(greenRed));
+    QVERIFY(!form_->PopupMenu1->isVisible());
+    QCOMPARE(form_->Edit1->text(), QStringLiteral("abc"));
 }
 
 void TestWindowX11::richTextEditorsPasteTheColours() {
