@@ -155,6 +155,27 @@ private:
     bool pressed_ = false; // a press that reached a scroll bar, until its release
 };
 
+// Where the view is a window of its own (Wayland), closing it hides it until the next page:
+// the helper goes on, and is not started again somewhere else.
+class HideOnClose : public QObject {
+public:
+    explicit HideOnClose(QWidget& view) : QObject(&view), view_(view) {
+        view.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        view_.hide();
+        return true;
+    }
+
+private:
+    QWidget& view_;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -165,6 +186,7 @@ int main(int argc, char* argv[]) {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false); // the helper ends with its input, not with its view
 
     bool embeddable = false;
     QSize size(257, 35);
@@ -178,6 +200,9 @@ int main(int argc, char* argv[]) {
                 size = QSize(wh[0].toInt(), wh[1].toInt());
         }
     }
+
+    if (!embeddable)
+        app.setDesktopFileName(QStringLiteral("velmora-preview")); // the app id on Wayland
 
     // A renderer that dies leaves the view grey, and a new renderer in the same view often
     // stays grey too. So a crash gets a fresh view, announced like the first, with the page it
@@ -199,6 +224,9 @@ int main(int argc, char* argv[]) {
             fresh.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint |
                                  Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
             fresh.move(-10000, -10000);
+        } else {
+            fresh.setWindowTitle(QStringLiteral("Velmora preview"));
+            new HideOnClose(fresh);
         }
         QObject::connect(&fresh, &QWebEngineView::loadFinished,
                          [&crashes, shownIn = &fresh, page = &confined](bool ok) {
@@ -248,6 +276,8 @@ int main(int argc, char* argv[]) {
                 shown = QUrl::fromEncoded(argument);
                 crashes = 0;
                 view->load(shown);
+                if (!embeddable && view->isHidden())
+                    view->show(); // closed by the user since the last page
             } else if (velmora::preview::parse(QByteArrayView(line.data(), end),
                                                velmora::preview::pointerVerb, argument)) {
                 pointer.handle(*view, argument);

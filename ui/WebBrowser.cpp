@@ -1,6 +1,8 @@
 #include "WebBrowser.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWindow>
 
 namespace velmora {
 
@@ -27,10 +29,34 @@ TWebBrowser::TWebBrowser(QWidget* parent)
             [this](WId id) { embedding_.embed(id, !client_.lastUrl().isEmpty()); });
     connect(&client_, &PreviewClient::loaded, this, [this](bool ok, const QUrl& url) {
         if (ok)
-            notice_->hide();
+            showWhereThePreviewIs();
         emit loadFinished(ok, url);
     });
     connect(&client_, &PreviewClient::unavailable, this, &TWebBrowser::showUnavailable);
+    notice_->setAttribute(Qt::WA_TransparentForMouseEvents); // presses reach the pane
+    showWhereThePreviewIs();
+}
+
+bool TWebBrowser::viewIsElsewhere() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// On Wayland the view is a window of its own; the pane says so, and drags the window.
+void TWebBrowser::showWhereThePreviewIs() {
+    if (!viewIsElsewhere()) {
+        notice_->hide();
+        return;
+    }
+    notice_->setText(tr("The preview shows in a window of its own"));
+    notice_->setGeometry(rect());
+    notice_->show();
+}
+
+void TWebBrowser::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && viewIsElsewhere() && window()->windowHandle() &&
+        window()->windowHandle()->startSystemMove())
+        return;
+    QWidget::mousePressEvent(event);
 }
 
 TWebBrowser::~TWebBrowser() {

@@ -42,10 +42,13 @@ signals:
     void helperReady();
 
 private:
+    static bool viewIsElsewhere();
+    void showWhereThePreviewIs();
     void showUnavailable(const QString& why);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     PreviewClient client_;
