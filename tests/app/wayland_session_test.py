@@ -199,6 +199,10 @@ def through_xwayland(session):
 
 
 def natively(session):
+    # What the clients ask of the compositor, from weston's protocol log.
+    proto_path = os.path.join(session.work, "proto.log")
+    proto = subprocess.Popen(["weston-debug", "proto"], env=session.env,
+                             stdout=open(proto_path, "w"), stderr=subprocess.STDOUT)
     program = Program(session, "native", {"QT_QPA_PLATFORM": "wayland"})
     try:
         left, top, right, bottom = window(session)
@@ -224,6 +228,11 @@ def natively(session):
                  timeout=10)
         wait_for("the page in the preview's own window", page_outside_the_window)
 
+        # The preview's window says what it is.
+        for asked in ('set_title("Velmora preview")', 'set_app_id("velmora-preview")'):
+            wait_for(f"the preview's {asked}",
+                     lambda: asked in open(proto_path, errors="replace").read(), timeout=10)
+
         # The strip where the pane would be says where the preview is: dark text on it.
         strip = session.screenshot().crop(pane).convert("L").point(lambda v: 255 if v < 80 else 0)
         assert strip.histogram()[255] > 30, "the pane's strip is empty"
@@ -240,9 +249,11 @@ def natively(session):
         session.type("a", "Return")
         wait_for("the preview back with the next run", page_outside_the_window, timeout=20)
         print("wayland: window native, Enter runs, clipboard", len(want),
-              "bytes, page in the preview's own window, which closes until the next run")
+              "bytes, page in the preview's own window, named, which closes until the next run")
     finally:
         program.close()
+        proto.terminate()
+        proto.wait(10)
 
 
 def main():
