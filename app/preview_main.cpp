@@ -15,6 +15,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <QWheelEvent>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -102,6 +103,79 @@ PreviewPage& confine(QWebEngineView& view) {
     return *page;
 }
 
+// Chromium's scroll bars, in view pixels, at the right and bottom edges.
+constexpr int scrollBarWidth = 15;
+
+bool onScrollBar(QWebEngineView& view, QPoint at) {
+    const QSizeF contents = view.page()->contentsSize();
+    const bool wide = contents.width() > view.width();
+    const bool tall = contents.height() > view.height() - (wide ? scrollBarWidth : 0);
+    return (tall && at.x() >= view.width() - scrollBarWidth) ||
+           (wide && at.y() >= view.height() - scrollBarWidth);
+}
+
+// The window covers the view and passes on the wheel and the left button, which reach the page
+// as if the view had them. A press lands only on a scroll bar: the pane is a preview, with
+// nothing in it to click, and a right button never comes, so no menu opens.
+class PointerInput {
+public:
+    void handle(QWebEngineView& view, const QByteArray& argument) {
+        const QList<QByteArray> words = argument.split(' ');
+        if (words.size() < 3)
+            return;
+        const QPoint at(words[1].toInt(), words[2].toInt());
+        QWidget* target = view.focusProxy() != nullptr ? view.focusProxy() : &view;
+        const QPointF local = target->mapFrom(&view, at);
+        const QPointF global = view.mapToGlobal(at);
+        const QByteArray& kind = words[0];
+        if (kind == "wheel" && words.size() == 5) {
+            QWheelEvent wheel(local, global, QPoint(), QPoint(words[3].toInt(), words[4].toInt()),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(target, &wheel);
+            return;
+        }
+        QEvent::Type type = QEvent::None;
+        if (kind == "press" && !pressed_ && onScrollBar(view, at))
+            type = QEvent::MouseButtonPress;
+        else if (kind == "move")
+            type = QEvent::MouseMove;
+        else if (kind == "release" && pressed_)
+            type = QEvent::MouseButtonRelease;
+        if (type == QEvent::None)
+            return;
+        if (type != QEvent::MouseMove)
+            pressed_ = type == QEvent::MouseButtonPress;
+        QMouseEvent mouse(type, local, local, global,
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          pressed_ ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &mouse);
+    }
+
+private:
+    bool pressed_ = false; // a press that reached a scroll bar, until its release
+};
+
+// Where the view is a window of its own (Wayland), closing it hides it until the next page:
+// the helper goes on, and is not started again somewhere else.
+class HideOnClose : public QObject {
+public:
+    explicit HideOnClose(QWidget& view) : QObject(&view), view_(view) {
+        view.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        view_.hide();
+        return true;
+    }
+
+private:
+    QWidget& view_;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -112,6 +186,7 @@ int main(int argc, char* argv[]) {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false); // the helper ends with its input, not with its view
 
     bool embeddable = false;
     QSize size(257, 35);
@@ -125,6 +200,9 @@ int main(int argc, char* argv[]) {
                 size = QSize(wh[0].toInt(), wh[1].toInt());
         }
     }
+
+    if (!embeddable)
+        app.setDesktopFileName(QStringLiteral("velmora-preview")); // the app id on Wayland
 
     // A renderer that dies leaves the view grey, and a new renderer in the same view often
     // stays grey too. So a crash gets a fresh view, announced like the first, with the page it
@@ -146,6 +224,9 @@ int main(int argc, char* argv[]) {
             fresh.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint |
                                  Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
             fresh.move(-10000, -10000);
+        } else {
+            fresh.setWindowTitle(QStringLiteral("Velmora preview"));
+            new HideOnClose(fresh);
         }
         QObject::connect(&fresh, &QWebEngineView::loadFinished,
                          [&crashes, shownIn = &fresh, page = &confined](bool ok) {
@@ -176,6 +257,7 @@ int main(int argc, char* argv[]) {
     };
     makeView();
 
+    PointerInput pointer;
     std::string line;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -188,12 +270,17 @@ int main(int argc, char* argv[]) {
         line.append(chunk, static_cast<std::size_t>(got));
         for (std::size_t end; (end = line.find('\n')) != std::string::npos;
              line.erase(0, end + 1)) {
-            QByteArray url;
+            QByteArray argument;
             if (velmora::preview::parse(QByteArrayView(line.data(), end),
-                                        velmora::preview::navigateVerb, url)) {
-                shown = QUrl::fromEncoded(url);
+                                        velmora::preview::navigateVerb, argument)) {
+                shown = QUrl::fromEncoded(argument);
                 crashes = 0;
                 view->load(shown);
+                if (!embeddable && view->isHidden())
+                    view->show(); // closed by the user since the last page
+            } else if (velmora::preview::parse(QByteArrayView(line.data(), end),
+                                               velmora::preview::pointerVerb, argument)) {
+                pointer.handle(*view, argument);
             }
         }
     });

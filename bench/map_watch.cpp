@@ -22,6 +22,14 @@ std::string titleOf(Display* display, Window window) {
     return title;
 }
 
+// A window mapped and gone at once (the helper of a program that was just ended) has no title
+// to read; that is no error here.
+int ignoreGoneWindows(Display*, XErrorEvent* error) {
+    if (error->error_code != BadWindow)
+        std::fprintf(stderr, "map_watch: X error %d\n", error->error_code);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -34,6 +42,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "map_watch: no X display\n");
         return 1;
     }
+    XSetErrorHandler(ignoreGoneWindows);
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);

@@ -11,8 +11,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
 
 namespace velmora {
 
@@ -51,13 +49,19 @@ namespace {
 
 // Names the owner as the window's transient parent each time the window is shown, after a
 // dialog has taken its place (a dialog centres on its transient parent) and before the window
-// is mapped. Qt writes WM_TRANSIENT_FOR for dialogs only; plain windows get it once they are
-// mapped, and the window manager restacks them then.
+// is mapped. Qt writes WM_TRANSIENT_FOR for dialogs only, and before their first map, so every
+// window kept above another is a dialog.
+// Such a window is modal, and minimising it would take every window of the program out of
+// sight with no way back where there is no taskbar (openbox). So it asks for no minimise
+// button, and comes back if the window manager minimises it all the same.
 class TransientFor : public QObject {
 public:
     TransientFor(QWidget* window, QWidget* owner, bool centre)
         : QObject(window), window_(window), owner_(owner), centre_(centre) {
         setObjectName(QStringLiteral("transientFor"));
+        window->setWindowFlags((window->windowFlags() | Qt::CustomizeWindowHint |
+                                Qt::WindowTitleHint | Qt::WindowCloseButtonHint) &
+                               ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
         window->installEventFilter(this);
     }
 
@@ -65,6 +69,12 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Resize && centre_ && window_->isVisible())
             centreOnScreen(); // a message box takes its final size while it is shown
+        if (event->type() == QEvent::WindowStateChange && window_->isMinimized())
+            QTimer::singleShot(0, this, [this] {
+                window_->showNormal();
+                window_->raise();
+                window_->activateWindow();
+            });
         if (event->type() != QEvent::Show || owner_ == nullptr)
             return false;
         QWindow* handle = window_->windowHandle();
@@ -74,8 +84,6 @@ protected:
         handle->setTransientParent(ownerHandle);
         if (centre_)
             centreOnScreen();
-        if (window_->windowType() == Qt::Window)
-            QTimer::singleShot(0, this, [this] { writeTransientFor(); });
         return false;
     }
 
@@ -83,18 +91,6 @@ private:
     void centreOnScreen() {
         const QRect screen = window_->screen()->geometry();
         window_->move(screen.center() - window_->rect().center());
-    }
-
-    void writeTransientFor() {
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (x11 == nullptr || x11->connection() == nullptr || owner_ == nullptr ||
-            !window_->isVisible())
-            return;
-        const auto owner = static_cast<xcb_window_t>(owner_->window()->winId());
-        xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE,
-                            static_cast<xcb_window_t>(window_->winId()), XCB_ATOM_WM_TRANSIENT_FOR,
-                            XCB_ATOM_WINDOW, 32, 1, &owner);
-        xcb_flush(x11->connection());
     }
 
     QWidget* window_;

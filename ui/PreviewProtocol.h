@@ -3,6 +3,8 @@
 // The line protocol between the window and its preview helper, velmora-preview; both ends
 // include this. One message a line, a verb and its argument:
 //   window to helper: navigate <encoded url>
+//                     pointer press|move|release <x> <y>   (the left button, in view pixels)
+//                     pointer wheel <x> <y> <dx> <dy>      (angle deltas, eighths of a degree)
 //   helper to window: ready
 //                     window <native window id>   (with --embeddable)
 //                     loaded ok <encoded url>
@@ -15,6 +17,7 @@
 namespace velmora::preview {
 
 inline constexpr QByteArrayView navigateVerb = "navigate";
+inline constexpr QByteArrayView pointerVerb = "pointer";
 inline constexpr QByteArrayView readyVerb = "ready";
 inline constexpr QByteArrayView windowVerb = "window";
 inline constexpr QByteArrayView loadedOkVerb = "loaded ok";

@@ -1,8 +1,10 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "Colours.h"
 #include "InputLimit.h"
 #include "Unit3.h"
+#include "X11Session.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,7 +13,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QShortcut>
 #include <QWindow>
+#include <cstdlib>
 #include <limits>
 
 namespace velmora {
@@ -41,18 +45,13 @@ void setFlatBorder(QLineEdit* edit) {
 
 // An edit's colour goes into its style sheet too: once a sheet is set, it paints the field.
 void setEditColour(QLineEdit* edit, const QColor& colour) {
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, colour);
-    edit->setPalette(palette);
+    setFixedColours(edit, colour);
     edit->setStyleSheet(edit->styleSheet() +
                         QStringLiteral("QLineEdit { background-color: %1; }").arg(colour.name()));
 }
 
 void setBackground(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    palette.setColor(QPalette::Base, colour);
-    widget->setPalette(palette);
+    setFixedColours(widget, colour);
     widget->setAutoFillBackground(true);
 }
 
@@ -173,10 +172,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     SpeedButton3->setAutoRaise(true);
     // Flat: the caption over the background, a thin raised frame under the pointer and a sunken
     // one while pressed (the style's own hover look is a filled panel).
+    // The caption's colours are the sheet's: a widget with a sheet takes no colour from its parent.
     SpeedButton3->setStyleSheet(
-        QStringLiteral("QToolButton { background: transparent; border: 1px solid transparent; }"
+        QStringLiteral("QToolButton { background: transparent; border: 1px solid transparent; "
+                       "color: %1; }"
+                       "QToolButton:disabled { color: %2; }"
                        "QToolButton:hover { border-color: #ffffff #808080 #808080 #ffffff; }"
-                       "QToolButton:pressed { border-color: #808080 #ffffff #ffffff #808080; }"));
+                       "QToolButton:pressed { border-color: #808080 #ffffff #ffffff #808080; }")
+            .arg(fixedText().name(), fixedDisabledText().name()));
     SpeedButton3->setFocusPolicy(Qt::NoFocus);
     SpeedButton3->setGeometry(0, 59, 257, 25);
 
@@ -248,10 +251,37 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     connect(SpeedButton3, &QToolButton::clicked, this,
             [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
+    // The keyboard's way to the Tag menu, and so to Fade Green-Red; F10 does nothing else here.
+    auto* tagKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(tagKey, &QShortcut::activated, this,
+            [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
+
+    Edit1->setAccessibleName(QStringLiteral("Text to tag"));
+    Edit1->setAccessibleDescription(
+        QStringLiteral("One line of text. Enter tags it with the red-to-blue fade, Ctrl+Enter "
+                       "with random colours, F10 opens the Tag menu."));
+    WebBrowser1->setAccessibleName(QStringLiteral("Preview of the tagged text"));
+    WebBrowser1->setAccessibleDescription(
+        QStringLiteral("The page of the last run, as it would show in a chat."));
+    SpeedButton3->setAccessibleName(QStringLiteral("Tag"));
+    SpeedButton3->setAccessibleDescription(
+        QStringLiteral("Opens the menu of colour schemes (F10)."));
+
+    // Another client that destroys the window ends the program as closing it does, and so
+    // does one that cuts its connection, while the X server lives on; at log-off the server
+    // goes first and the page stays.
+    whenDestroyedFromOutside(this, [this] { close(); });
+    [[maybe_unused]] static const bool deletesAtCut = std::atexit([] {
+                                                          if (connectionKilled())
+                                                              deletePreviewDocument(thePreviewPath);
+                                                      }) == 0;
 
     move(292, 135);
     setFixedSize(257, 86);
     FormCreate(this);
+    // With no window manager to give it, the window takes the keyboard itself (ICCCM 4.1.7).
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !windowManagerRuns())
+        activateWindow();
 }
 
 void TForm1::FormCreate(QObject*) {

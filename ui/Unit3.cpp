@@ -1,6 +1,7 @@
 #include "Unit3.h"
 
 #include "Application.h"
+#include "Colours.h"
 
 #include <QCloseEvent>
 #include <QTextBlock>
@@ -35,11 +36,11 @@ void TMemo::addLine(const QString& line) {
 }
 
 TForm3::TForm3(QWidget* parent) : QWidget(parent) {
-    // A window of its own (made transient for the main window when shown, so it is not covered
-    // by it), of fixed size, minimisable and not maximisable.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    // A window of its own, of fixed size, neither minimisable nor maximisable. A dialog to the
+    // window system: Qt names its transient parent before the first map, so the window manager
+    // stacks it above the main window from the start (xfwm4 does not restack for a later hint).
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("What is Velmora"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -60,12 +61,7 @@ TForm3::~TForm3() {
 
 void TForm3::FormCreate(QObject*) {
     const QColor colour(220, 225, 255);
-    QPalette memoPalette = Memo1->palette();
-    memoPalette.setColor(QPalette::Base, colour);
-    Memo1->setPalette(memoPalette);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, colour);
-    setPalette(palette);
+    setFixedColours(this, colour); // Memo1 takes it too
     setAutoFillBackground(true);
 
     Memo1->setText(QStringLiteral("Velmora, made by the Quillfen developers"));

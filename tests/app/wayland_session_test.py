@@ -7,7 +7,8 @@ with weston's screenshooter.
 1. As on a Wayland desktop with XWayland: the window runs on X11, a run from the Tag menu puts
    the tagged text on the clipboard and the page in the window's pane.
 2. With QT_QPA_PLATFORM=wayland: the window runs natively, Enter runs, the clipboard has the
-   text, and the page shows in the preview's own window.
+   text, the page shows in the preview's own window and the pane's strip says so; closed, that
+   window stays away until the next run.
 
 Usage: wayland_session_test.py VELMORA VELMORA_TAG TEST_SEAT_MODULE"""
 import glob
@@ -198,19 +199,16 @@ def through_xwayland(session):
 
 
 def natively(session):
+    # What the clients ask of the compositor, from weston's protocol log.
+    proto_path = os.path.join(session.work, "proto.log")
+    proto = subprocess.Popen(["weston-debug", "proto"], env=session.env,
+                             stdout=open(proto_path, "w"), stderr=subprocess.STDOUT)
     program = Program(session, "native", {"QT_QPA_PLATFORM": "wayland"})
     try:
         left, top, right, bottom = window(session)
         found = session.x11("xdotool", "search", "--name", "Quillfen Velmora")
         assert found.returncode != 0, "the window is on X11 although Wayland was asked for"
 
-        session.click(left + 128, top + 10)  # the compositor activates the window
-        session.type("a", "b", "c", "Return")
-
-        wait_for("the page on disk", lambda: os.path.exists(program.page), timeout=20)
-        want = tagged()
-        wait_for("the tagged text on the clipboard", lambda: clipboard(session) == want,
-                 timeout=10)
         pane = (left, top + 21, left + 250, top + 56)
 
         def page_outside_the_window():
@@ -218,11 +216,44 @@ def natively(session):
             inside = box(shot, PAGE, pane)[1]
             everywhere = box(shot, PAGE)[1]
             return everywhere - inside > 0.6 * 250 * 35
+        # The preview's window comes up grey before the first page; clicked before, the window
+        # may lose the keys to it.
+        wait_for("the preview's own window", page_outside_the_window)
+        session.click(left + 128, top + 10)  # the compositor activates the window
+        session.type("a", "b", "c", "Return")
+
+        wait_for("the page on disk", lambda: os.path.exists(program.page), timeout=20)
+        want = tagged()
+        wait_for("the tagged text on the clipboard", lambda: clipboard(session) == want,
+                 timeout=10)
         wait_for("the page in the preview's own window", page_outside_the_window)
+
+        # The preview's window says what it is.
+        for asked in ('set_title("Velmora preview")', 'set_app_id("velmora-preview")'):
+            wait_for(f"the preview's {asked}",
+                     lambda: asked in open(proto_path, errors="replace").read(), timeout=10)
+
+        # The strip where the pane would be says where the preview is: dark text on it.
+        strip = session.screenshot().crop(pane).convert("L").point(lambda v: 255 if v < 80 else 0)
+        assert strip.histogram()[255] > 30, "the pane's strip is empty"
+
+        # Closed, the preview stays away (its helper is not started again) until the next run.
+        shot = session.screenshot()
+        shot.paste((0, 0, 0), (left - 10, top - 40, right + 10, bottom + 10))  # not its icon
+        page_box = box(shot, PAGE)[0]
+        session.click(page_box[0] + 242, page_box[1] - 16)  # the close button of its title bar
+        wait_for("the preview to close", lambda: not page_outside_the_window(), timeout=10)
+        time.sleep(2)
+        assert not page_outside_the_window(), "the closed preview came back by itself"
+        session.click(left + 128, top + 10)
+        session.type("a", "Return")
+        wait_for("the preview back with the next run", page_outside_the_window, timeout=20)
         print("wayland: window native, Enter runs, clipboard", len(want),
-              "bytes, page in the preview's own window")
+              "bytes, page in the preview's own window, named, which closes until the next run")
     finally:
         program.close()
+        proto.terminate()
+        proto.wait(10)
 
 
 def main():
@@ -231,6 +262,9 @@ def main():
     try:
         session = Session(work)
         through_xwayland(session)
+        # Its window may stay on screen a moment after the program has ended.
+        wait_for("the X11 window gone", lambda: box(session.screenshot(), BACKGROUND)[1] < 3000,
+                 timeout=20)
         natively(session)
     except AssertionError as error:
         print("FAIL", error)

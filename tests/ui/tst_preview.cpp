@@ -31,6 +31,8 @@ private slots:
     void helperThatDiesIsReplaced();
     void loadsFromTheRoot();
     void keysOverThePaneReachTheField();
+    void paneScrollsByWheelAndBars_data();
+    void paneScrollsByWheelAndBars();
     void killedRendererIsReplaced();
     void firstPageNeverFlashesWhite();
     void pageRunsNoScriptLoadsNothingAndOpensNoLink();
@@ -142,6 +144,26 @@ QColor paneColour(TForm1& form, QPoint at) {
     return form.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
 }
 
+// The pane as it is on screen, once two looks a moment apart agree (the page has painted).
+QImage steadyPane(TForm1& form) {
+    const auto grab = [&] {
+        const QPoint corner = form.WebBrowser1->mapToGlobal(QPoint(0, 0));
+        return form.screen()
+            ->grabWindow(0, corner.x(), corner.y(), form.WebBrowser1->width(),
+                         form.WebBrowser1->height())
+            .toImage();
+    };
+    QImage last = grab();
+    for (int tries = 0; tries < 50; ++tries) {
+        QTest::qWait(200);
+        QImage now = grab();
+        if (now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
 // Stands for the network: answers every request with 404 and keeps its first line.
 class RecordingServer : public QTcpServer {
 public:
@@ -249,6 +271,67 @@ void TestPreview::keysOverThePaneReachTheField() {
     QVERIFY(xdotool({"click", "3"}));
     QTest::qWait(1500);
     QCOMPARE(viewableTopLevels(), before);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Edit1));
+}
+
+void TestPreview::paneScrollsByWheelAndBars_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("input"); // xdotool commands, in pane coordinates "x,y"
+    QTest::addColumn<QRect>("content");     // the part of the pane that must change
+    const QString fox = "The quick brown fox jumps over the lazy dog and keeps on running far "
+                        "away into the night";
+    // Chromium's bars are 15 pixels wide, along the right and the bottom edge.
+    QTest::newRow("wheel over three lines")
+        << fox << QStringList{"move 100,17", "click 5"} << QRect(0, 0, 240, 35);
+    QTest::newRow("vertical bar dragged")
+        << fox
+        << QStringList{"move 249,17", "mousedown 1", "move 249,24", "move 249,34", "mouseup 1"}
+        << QRect(0, 0, 240, 35);
+    QTest::newRow("horizontal bar dragged")
+        << QString(120, 'x')
+        << QStringList{"move 20,28", "mousedown 1", "move 120,28", "move 240,28", "mouseup 1"}
+        << QRect(0, 0, 257, 18);
+}
+
+// The page is taller or wider than the pane: the wheel and the scroll bars move it, keys still
+// reach the field, and no menu of the page opens.
+void TestPreview::paneScrollsByWheelAndBars() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, input);
+    QFETCH(QRect, content);
+    TempCwd cwd;
+    TForm1 form;
+    QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
+    QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
+    QVERIFY(openForInput(form, ready));
+    QVERIFY(xdotool({"type", text}));
+    QVERIFY(xdotool({"key", "Return"}));
+    QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
+    QCOMPARE(waitPaneColour(form, {2, 2}, pageGrey), pageGrey);
+    const QImage before = steadyPane(form).copy(content);
+    const int menus = viewableTopLevels();
+
+    for (const QString& step : input) {
+        const QStringList words = step.split(' ');
+        if (words[0] == "move") {
+            const QStringList xy = words[1].split(',');
+            QVERIFY(
+                movePointer(form.WebBrowser1->mapToGlobal(QPoint(xy[0].toInt(), xy[1].toInt()))));
+        } else {
+            QVERIFY(xdotool(words));
+        }
+    }
+    QImage after;
+    QElapsedTimer timer;
+    timer.start();
+    while ((after = steadyPane(form).copy(content)) == before && timer.elapsed() < 10000)
+        QTest::qWait(200);
+    QVERIFY2(after != before, "the page in the pane did not move");
+
+    // With the pointer still on the pane, a key reaches the field.
+    QVERIFY(xdotool({"type", "z"}));
+    QTRY_COMPARE(form.Edit1->text(), text + "z");
+    QCOMPARE(viewableTopLevels(), menus);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Edit1));
 }
 

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <memory>
@@ -138,6 +139,7 @@ private slots:
     void paneIsPointedAtThePage();
     void paneSaysWhyThereIsNoPreview_data();
     void paneSaysWhyThereIsNoPreview();
+    void helperClientStartsAgainWithTheLastPage();
     void helperIsTakenOnlyFromClosedPlaces_data();
     void helperIsTakenOnlyFromClosedPlaces();
 
@@ -612,6 +614,33 @@ void TestUnit1::paneSaysWhyThereIsNoPreview() {
     // retried for ever.
     QTest::qWait(2000);
     QCOMPARE(readAll(startsFile).count("started"), starts);
+}
+
+// The helper client alone, with the stand-in helper: a helper that dies is started again and
+// shown the last page; one that is stopped is not.
+void TestUnit1::helperClientStartsAgainWithTheLastPage() {
+    PreviewClient client([] { return QSize(257, 35); }, false);
+    QSignalSpy ready(&client, &PreviewClient::ready);
+    QSignalSpy loaded(&client, &PreviewClient::loaded);
+    const QUrl page = QUrl::fromLocalFile(cwd_->file("sample.htm"));
+    client.navigate(page);
+    QTRY_COMPARE(loaded.count(), 1);
+    QCOMPARE(loaded[0][1].toUrl(), page);
+    const qint64 first = client.pid();
+    QVERIFY(first > 0);
+
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    QTRY_COMPARE(loaded.count(), 2);
+    QCOMPARE(loaded[1][1].toUrl(), page);
+    QVERIFY(client.pid() > 0 && client.pid() != first);
+    QCOMPARE(ready.count(), 2);
+
+    const qint64 second = client.pid();
+    client.stop();
+    QTest::qWait(300);
+    QCOMPARE(client.pid(), 0);
+    QCOMPARE(loaded.count(), 2);
+    QVERIFY(::kill(static_cast<pid_t>(second), 0) != 0);
 }
 
 // A program unpacked under a directory that others can write: tmp/bin/velmora, with the helper

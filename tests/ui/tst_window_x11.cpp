@@ -57,11 +57,11 @@ xcb_atom_t atom(const char* name) {
     return a;
 }
 
-QList<xcb_window_t> windowProperty(xcb_window_t window, xcb_atom_t property) {
+QList<xcb_window_t> windowProperty(xcb_window_t window, xcb_atom_t property,
+                                   xcb_atom_t type = XCB_ATOM_WINDOW) {
     QList<xcb_window_t> values;
     auto* reply = xcb_get_property_reply(
-        connection(), xcb_get_property(connection(), 0, window, property, XCB_ATOM_WINDOW, 0, 1024),
-        nullptr);
+        connection(), xcb_get_property(connection(), 0, window, property, type, 0, 1024), nullptr);
     if (reply != nullptr) {
         const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
         for (int k = 0; k < xcb_get_property_value_length(reply) / 4; ++k)
@@ -99,8 +99,11 @@ private slots:
     void onlyTheLeftButtonCaptures();
     void richTextEditorsPasteTheColours();
     void tagButtonIsFlat();
+    void tagMenuFromTheKeyboard();
     void modalWindowsStayAboveTheMainWindow_data();
     void modalWindowsStayAboveTheMainWindow();
+    void modalWindowsAreNotMinimised_data();
+    void modalWindowsAreNotMinimised();
 
 private:
     std::unique_ptr<TempCwd> cwd_;
@@ -291,6 +294,24 @@ void TestWindowX11::tagButtonIsFlat() {
     form_->PopupMenu1->hide();
 }
 
+// F10 opens the Tag menu where the button opens it, and the keys reach every scheme in it.
+void TestWindowX11::tagMenuFromTheKeyboard() {
+    form_->Edit1->setText("abc");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QVERIFY(xdotool({"key", "F10"}));
+    QTRY_VERIFY(form_->PopupMenu1->isVisible());
+    QCOMPARE(form_->PopupMenu1->pos(), form_->tagMenuPoint());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    // Random colors, Faders, into Faders: Fade Red-Blue, Fade Green-Red.
+    QVERIFY(xdotool({"key", "Down", "Down", "Right", "Down", "Return"}));
+    FadeScheme scheme(FadeMode::GreenRed);
+    std::string greenRed;
+    appendTaggedText(greenRed, "abc", scheme);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(greenRed));
+    QVERIFY(!form_->PopupMenu1->isVisible());
+    QCOMPARE(form_->Edit1->text(), QStringLiteral("abc"));
+}
+
 void TestWindowX11::richTextEditorsPasteTheColours() {
     const QString text = QString::fromUtf8("a<&\u00fc\U0001F44D");
     form_->Edit1->setText(text);
@@ -352,7 +373,8 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
                  qPrintable(
                      QStringLiteral("stacked %1, main window %2").arg(modalIndex).arg(mainIndex)));
         QCOMPARE(typed, QString());
-        if (which == "About")
+        // icewm and xfwm4 place the frame where the window was asked to be.
+        if (which == "About" && qgetenv("VELMORA_TEST_WM") == "openbox")
             QVERIFY2((centre - screenCentre).manhattanLength() <= 4,
                      qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
     });
@@ -362,6 +384,53 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
         form_->WhatisVelmora1->trigger();
     else
         QVERIFY(xdotool({"key", "Return"}));
+    QTRY_VERIFY(inspected);
+    QVERIFY(!QTest::currentTestFailed());
+}
+
+void TestWindowX11::modalWindowsAreNotMinimised_data() {
+    QTest::addColumn<QString>("which");
+    QTest::newRow("About") << "About";
+    QTest::newRow("What is Velmora") << "Form3";
+}
+
+// Minimised, a modal window would take the whole program out of sight with it.
+void TestWindowX11::modalWindowsAreNotMinimised() {
+    QFETCH(QString, which);
+    bool inspected = false;
+    whenModal([&](QWidget* modal) {
+        inspected = true;
+        const bool exposed = QTest::qWaitForWindowExposed(modal);
+        const auto id = static_cast<xcb_window_t>(modal->winId());
+        QTest::qWait(300); // the window manager's turn
+        // flags, functions, decorations, ... (Motif): functions given, and minimise not among
+        // them. openbox offers to minimise a dialog all the same.
+        const QList<xcb_window_t> motif =
+            windowProperty(id, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"));
+        // The window manager minimises it all the same, as asked by another program.
+        xdotool({"windowminimize", QString::number(id)});
+        QTest::qWait(300);
+        const auto viewable = [&] {
+            auto* a = xcb_get_window_attributes_reply(
+                connection(), xcb_get_window_attributes(connection(), id), nullptr);
+            const bool is = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(a);
+            return is;
+        };
+        bool back = false;
+        for (int tries = 0; tries < 100 && !(back = viewable() && !modal->isMinimized()); ++tries)
+            QTest::qWait(100);
+        modal->close();
+        QVERIFY(exposed);
+        QVERIFY(motif.size() >= 3);
+        const std::uint32_t functionsGiven = 1, all = 1, minimise = 8;
+        QVERIFY((motif[0] & functionsGiven) && !(motif[1] & all) && !(motif[1] & minimise));
+        QVERIFY2(back, "the minimised window did not come back");
+    });
+    if (which == "About")
+        form_->About1->trigger();
+    else
+        form_->WhatisVelmora1->trigger();
     QTRY_VERIFY(inspected);
     QVERIFY(!QTest::currentTestFailed());
 }
