@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QWindow>
+#include <fcntl.h>
 #include <limits>
 
 namespace velmora {
@@ -264,6 +265,9 @@ void TForm1::FormCreate(QObject*) {
     setEditColour(Edit2, outputColour);
     setEditColour(Edit1, inputColour);
     thePreviewPath = makePreviewPath();
+    // Every run writes into, and the close deletes from, this directory, whatever later becomes
+    // of its path. Without it (the directory is already gone) runs fail as a path not found.
+    theWriter.setDirectory(FileDescriptor(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
     setBackground(this, windowColour);
     Shape3->brushColor = windowColour;
     Shape3->update();
@@ -277,8 +281,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
+// Only the page as this window's last write left it: not a file that a run refused, nor one
+// that another window or program has written since.
 void TForm1::FormClose(QObject*, TCloseAction&) {
-    deletePreviewDocument(thePreviewPath);
+    theWriter.removeWritten();
 }
 
 void TForm1::Exit1Click(QObject*) {

@@ -354,8 +354,10 @@ void TestUnit1::failedRunShowsTheErrorBox_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("page locked by another program") << "locked"
                                                     << "I/O error 32.";
-    QTest::newRow("directory removed") << "gone"
-                                       << "File not found.";
+    // The window keeps writing into its start directory; once that is removed, the path is
+    // not found.
+    QTest::newRow("start directory removed") << "gone"
+                                             << "Invalid filename.";
     QTest::newRow("page is a directory") << "directory"
                                          << "File access denied.";
     QTest::newRow("planted symlink to a private file") << "symlink"
@@ -369,7 +371,6 @@ void TestUnit1::failedRunShowsTheErrorBox() {
     QFETCH(QString, message);
     const QString page = cwd_->file("sample.htm");
     int lockFd = -1;
-    std::unique_ptr<TempCwd> doomed;
     if (failure == "locked") {
         QFile f(page);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -380,8 +381,7 @@ void TestUnit1::failedRunShowsTheErrorBox() {
         lock.l_type = F_WRLCK;
         QCOMPARE(::fcntl(lockFd, F_OFD_SETLK, &lock), 0);
     } else if (failure == "gone") {
-        doomed = std::make_unique<TempCwd>();
-        QVERIFY(QDir(doomed->path()).removeRecursively());
+        QVERIFY(QDir(cwd_->path()).removeRecursively());
     } else if (failure == "symlink") {
         QFile diary(cwd_->file("diary"));
         QVERIFY(diary.open(QIODevice::WriteOnly));
@@ -431,7 +431,8 @@ void TestUnit1::failedRunShowsTheErrorBox() {
         QVERIFY(QFile::remove(page));
     if (lockFd >= 0)
         ::close(lockFd);
-    doomed.reset();
+    if (failure == "gone")
+        return; // the window's directory is gone for good
     if (failure == "directory")
         QVERIFY(QDir(cwd_->path()).rmdir("sample.htm"));
     QTest::keyClick(form_->Edit1, Qt::Key_Return);
