@@ -3,6 +3,7 @@
 // The line protocol between the window and its preview helper, velmora-preview; both ends
 // include this. One message a line, a verb and its argument:
 //   window to helper: navigate <encoded url>
+//                     page <encoded url> <base64 bytes>   (shows bytes, url their base)
 //   helper to window: ready
 //                     window <native window id>   (with --embeddable)
 //                     loaded ok <encoded url>
@@ -15,6 +16,7 @@
 namespace velmora::preview {
 
 inline constexpr QByteArrayView navigateVerb = "navigate";
+inline constexpr QByteArrayView pageVerb = "page";
 inline constexpr QByteArrayView readyVerb = "ready";
 inline constexpr QByteArrayView windowVerb = "window";
 inline constexpr QByteArrayView loadedOkVerb = "loaded ok";
@@ -37,6 +39,24 @@ inline bool parse(QByteArrayView line, QByteArrayView verb, QByteArray& argument
     if (!line.startsWith(verb) || line.size() <= verb.size() || line[verb.size()] != ' ')
         return false;
     argument = line.sliced(verb.size() + 1).toByteArray();
+    return true;
+}
+
+// The page message's argument: the page's own URL, the base of what it refers to, and its bytes.
+inline QByteArray pageArgument(QByteArrayView encodedUrl, QByteArrayView bytes) {
+    return encodedUrl.toByteArray() + ' ' + bytes.toByteArray().toBase64();
+}
+
+inline bool parsePage(QByteArrayView argument, QByteArray& encodedUrl, QByteArray& bytes) {
+    const qsizetype space = argument.indexOf(' ');
+    if (space <= 0)
+        return false;
+    encodedUrl = argument.first(space).toByteArray();
+    auto decoded = QByteArray::fromBase64Encoding(argument.sliced(space + 1).toByteArray(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    bytes = std::move(*decoded);
     return true;
 }
 

@@ -343,8 +343,10 @@ std::string TForm1::outputText() const {
     return Edit2->text().toStdString();
 }
 
+// The pane gets the bytes the run wrote, not the name: by the time it would read the file,
+// someone else may have put theirs there.
 void TForm1::navigate(const std::string& path) {
-    WebBrowser1->Navigate(path);
+    WebBrowser1->Navigate(path, theWriter.closedPage());
 }
 
 void TForm1::clp() {

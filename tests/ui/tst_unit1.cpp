@@ -573,6 +573,9 @@ void TestUnit1::paneIsPointedAtThePage() {
     QCOMPARE(previewUrl("//sample.htm"), QUrl(QStringLiteral("file:///sample.htm")));
     QVERIFY(previewUrl("//sample.htm").host().isEmpty());
     QCOMPARE(previewUrl("/tmp/a b#1.htm").toLocalFile(), QStringLiteral("/tmp/a b#1.htm"));
+    // A name's bytes are encoded as they are, not as the U+FFFD of a sibling directory's name.
+    QCOMPARE(previewUrl("/tmp/bad\xff/sample.htm").toEncoded(),
+             QByteArray("file:///tmp/bad%FF/sample.htm"));
 }
 
 void TestUnit1::paneSaysWhyThereIsNoPreview_data() {
