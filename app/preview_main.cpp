@@ -5,6 +5,7 @@
 // window and loaded reports on stdout. With --embeddable the view waits out of sight, undecorated,
 // for the window to take it in.
 #include "PreviewProtocol.h"
+#include "installed_qt.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -114,6 +115,7 @@ PreviewPage& confine(QWebEngineView& view) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    velmora::useInstalledQtOnly();
     // Chromium's sandbox refuses to start as root; everyone else keeps it.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -121,6 +123,7 @@ int main(int argc, char* argv[]) {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    velmora::useInstalledQtOnly(); // the constructor added the program's directory again
 
     bool embeddable = false;
     QSize size(257, 35);
