@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Unit1.h"
 #include "Unit3.h"
+#include "installed_qt.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -96,6 +97,7 @@ std::string missingDisplay(bool xReachable) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    velmora::useInstalledQtOnly();
     if (argc > 1)
         return answerArguments(argc, argv);
     // Only where X may be used: a DISPLAY on a far host can take long to answer.
@@ -110,6 +112,7 @@ int main(int argc, char* argv[]) {
     // Only the preview pane needs a native window, for the embedded view.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
+    velmora::useInstalledQtOnly(); // the constructor added the program's directory again
     app.setApplicationName(velmora::applicationTitle());
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/velmora.png")));
     app.setDesktopFileName(QStringLiteral("velmora"));

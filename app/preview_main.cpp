@@ -1,10 +1,11 @@
 // velmora-preview: hosts the web view of the main window's preview pane in a process of its
 // own, so that the window is on screen before the web engine has loaded, and survives it.
 //
-// It speaks the line protocol of PreviewProtocol.h: navigate commands on stdin; ready, window
-// and loaded reports on stdout. With --embeddable the view waits out of sight, undecorated, for
-// the window to take it in.
+// It speaks the line protocol of PreviewProtocol.h: navigate and page commands on stdin; ready,
+// window and loaded reports on stdout. With --embeddable the view waits out of sight, undecorated,
+// for the window to take it in.
 #include "PreviewProtocol.h"
+#include "installed_qt.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -65,25 +66,34 @@ public:
     using QWebEnginePage::QWebEnginePage;
     // A refused navigation ends as a failed load, while the page stays as it was.
     bool lastNavigationRefused() const { return refused_; }
+    // The window's own next load, of bytes that the engine loads as a data URL.
+    void expectOwnLoad() { ownLoad_ = true; }
 
 protected:
-    bool acceptNavigationRequest(const QUrl&, NavigationType type, bool isMainFrame) override {
-        const bool accept =
-            isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeReload);
-        if (isMainFrame)
-            refused_ = !accept;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (!isMainFrame)
+            return false;
+        const bool accept = type == NavigationTypeTyped || type == NavigationTypeReload ||
+                            (ownLoad_ && url.scheme() == QLatin1String("data"));
+        ownLoad_ = false;
+        refused_ = !accept;
         return accept;
     }
 
 private:
     bool refused_ = false;
+    bool ownLoad_ = false;
 };
 
 class LocalFilesOnly : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        if (!info.requestUrl().isLocalFile())
+        // The bytes the window sends come as a data URL, in the main frame only.
+        const bool shownBytes =
+            info.requestUrl().scheme() == QLatin1String("data") &&
+            info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+        if (!info.requestUrl().isLocalFile() && !shownBytes)
             info.block(true);
     }
 };
@@ -179,6 +189,7 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    velmora::useInstalledQtOnly();
     // Chromium's sandbox refuses to start as root; everyone else keeps it.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -187,6 +198,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the helper ends with its input, not with its view
+    velmora::useInstalledQtOnly();        // the constructor added the program's directory again
 
     bool embeddable = false;
     QSize size(257, 35);
@@ -209,9 +221,18 @@ int main(int argc, char* argv[]) {
     // showed. A page that kills every renderer is given up after a few tries, until the next
     // navigate.
     QUrl shown;
+    QByteArray shownPage; // empty: shown is loaded by name
     int crashes = 0;
     constexpr int maxCrashes = 5;
     std::unique_ptr<QWebEngineView> view;
+    const auto showIt = [&] {
+        if (shownPage.isEmpty())
+            view->load(shown);
+        else {
+            static_cast<PreviewPage*>(view->page())->expectOwnLoad();
+            view->setContent(shownPage, QStringLiteral("text/html;charset=utf-8"), shown);
+        }
+    };
     std::function<void()> makeView = [&] {
         auto next = std::make_unique<QWebEngineView>();
         QWebEngineView& fresh = *next;
@@ -229,14 +250,15 @@ int main(int argc, char* argv[]) {
             new HideOnClose(fresh);
         }
         QObject::connect(&fresh, &QWebEngineView::loadFinished,
-                         [&crashes, shownIn = &fresh, page = &confined](bool ok) {
+                         [&crashes, &shown, page = &confined](bool ok) {
                              if (!ok && page->lastNavigationRefused())
                                  return;
                              if (ok)
                                  crashes = 0;
+                             // Shown bytes have the page's URL only as their base.
                              say(velmora::preview::message(ok ? velmora::preview::loadedOkVerb
                                                               : velmora::preview::loadedFailedVerb,
-                                                           shownIn->url().toEncoded()));
+                                                           shown.toEncoded()));
                          });
         QObject::connect(&confined, &QWebEnginePage::renderProcessTerminated, &fresh,
                          [&](QWebEnginePage::RenderProcessTerminationStatus, int) {
@@ -245,7 +267,7 @@ int main(int argc, char* argv[]) {
                              // Not from inside the dying page's own signal.
                              QTimer::singleShot(0, &app, [&] {
                                  makeView();
-                                 view->load(shown);
+                                 showIt();
                              });
                          });
         // The engine replaces the view's native window when it sets up rendering, so every new
@@ -270,18 +292,26 @@ int main(int argc, char* argv[]) {
         line.append(chunk, static_cast<std::size_t>(got));
         for (std::size_t end; (end = line.find('\n')) != std::string::npos;
              line.erase(0, end + 1)) {
-            QByteArray argument;
-            if (velmora::preview::parse(QByteArrayView(line.data(), end),
-                                        velmora::preview::navigateVerb, argument)) {
-                shown = QUrl::fromEncoded(argument);
-                crashes = 0;
-                view->load(shown);
-                if (!embeddable && view->isHidden())
-                    view->show(); // closed by the user since the last page
-            } else if (velmora::preview::parse(QByteArrayView(line.data(), end),
-                                               velmora::preview::pointerVerb, argument)) {
+            const QByteArrayView command(line.data(), static_cast<qsizetype>(end));
+            QByteArray url, argument, bytes;
+            if (velmora::preview::parse(command, velmora::preview::pointerVerb, argument)) {
                 pointer.handle(*view, argument);
+                continue;
             }
+            if (velmora::preview::parse(command, velmora::preview::navigateVerb, url)) {
+                shown = QUrl::fromEncoded(url);
+                shownPage.clear();
+            } else if (velmora::preview::parse(command, velmora::preview::pageVerb, argument) &&
+                       velmora::preview::parsePage(argument, url, bytes) && !bytes.isEmpty()) {
+                shown = QUrl::fromEncoded(url);
+                shownPage = bytes;
+            } else {
+                continue;
+            }
+            crashes = 0;
+            showIt();
+            if (!embeddable && view->isHidden())
+                view->show(); // closed by the user since the last page
         }
     });
     say(velmora::preview::message(velmora::preview::readyVerb));

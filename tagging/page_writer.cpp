@@ -82,32 +82,57 @@ int errorCodeFromErrno(int errnum) {
 namespace {
 
 // The start directory may be writable by others, who can put anything there under the page's
-// name. Only our own regular file is written; anything else is refused.
-int refuseUnlessOwnRegularFile(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? 0 : EACCES;
+// name. Only our own regular file is written; anything else is refused. A file whose owner has
+// no write bit is read-only, and root, whom the system lets write it, is refused it too.
+int refuseUnlessOwnWritableRegularFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) != 0 ? 0
+                                                                                          : EACCES;
+}
+
+FileStamp stampFrom(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 } // namespace
 
-int PosixFileOps::create(const std::string& name, int& fd) {
+bool FileStamp::operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::optional<FileStamp> stampOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return stampFrom(st);
+}
+
+std::optional<FileStamp> stampOf(int dir, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return stampFrom(st);
+}
+
+int PosixFileOps::create(int dir, const std::string& name, int& fd) {
     fd = -1;
     // No O_TRUNC: a file that another program has locked must not be emptied. O_NOFOLLOW: a
     // planted link must not lead the write elsewhere. O_NONBLOCK: a FIFO must not hang the open.
-    FileDescriptor file(::open(
-        name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    FileDescriptor file(
+        ::openat(dir, name.c_str(),
+                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     struct stat st {};
     if (!file.isOpen()) {
         const int err = errno;
         // A link (ELOOP) or a FIFO with no reader (ENXIO) is a planted name, not a bad path.
         if ((err == ELOOP || err == ENXIO) &&
-            ::fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !S_ISREG(st.st_mode))
+            ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
             return EACCES;
         return err;
     }
     if (::fstat(file.get(), &st) != 0)
         return errno;
-    if (const int err = refuseUnlessOwnRegularFile(st); err != 0)
+    if (const int err = refuseUnlessOwnWritableRegularFile(st); err != 0)
         return err;
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
@@ -153,23 +178,36 @@ void PageWriter::bind(std::string name) {
     name_ = std::move(name);
     fill_ = 0;
     pending_ = 0;
+    page_.clear();
 }
 
 void PageWriter::create() {
     int fd = -1;
-    if (const int err = ops_->create(name_, fd); err != 0) {
-        pending_ = err;
+    if (const int err = ops_->create(directory(), name_, fd); err != 0) {
+        // With O_CREAT only a missing directory gives ENOENT: the path, not the file, is not there.
+        pending_ = err == ENOENT ? ENOTDIR : err;
         return;
     }
     fd_.reset(fd);
     fill_ = 0;
+    page_.clear();
+    writtenName_ = name_;
+    restamp();
+}
+
+// Whatever a write did, even a failed one, the file is now as this writer left it.
+void PageWriter::restamp() {
+    written_ = stampOf(fd_.get());
 }
 
 void PageWriter::flush() {
-    if (const int err = ops_->write(fd_.get(), buffer_.data(), fill_); err != 0) {
+    const int err = ops_->write(fd_.get(), buffer_.data(), fill_);
+    restamp();
+    if (err != 0) {
         pending_ = err;
         return;
     }
+    page_.append(buffer_.data(), fill_);
     fill_ = 0;
 }
 
@@ -202,8 +240,28 @@ void PageWriter::close() {
         if (pending_ != 0)
             return; // the page stays open; the next bind closes it
     }
-    if (const int err = ops_->close(fd_.release()); err != 0)
+    const int err = ops_->close(fd_.release());
+    if (err != 0) {
         pending_ = err;
+        return;
+    }
+    closedPage_ = std::move(page_);
+    page_.clear();
+}
+
+bool PageWriter::removeWritten() {
+    if (!written_ || writtenName_.empty())
+        return false;
+    if (fd_.isOpen())
+        restamp();
+    // Another program could still swap the name in the instant between the look and the
+    // unlink; only our own processes or a directory others may write allow that.
+    if (stampOf(directory(), writtenName_) != written_)
+        return false;
+    if (::unlinkat(directory(), writtenName_.c_str(), 0) != 0)
+        return false;
+    written_.reset();
+    return true;
 }
 
 void PageWriter::check() {

@@ -18,10 +18,6 @@ std::string makePreviewPath() {
     return std::string(buffer.data()).append("/").append(pageFileName);
 }
 
-void deletePreviewDocument(const std::string& previewPath) {
-    ::unlink(previewPath.c_str());
-}
-
 void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
                 const std::string& previewPath) {
     target.clearOutput();

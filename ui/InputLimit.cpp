@@ -10,10 +10,12 @@ namespace velmora {
 
 namespace {
 
-std::size_t characters(const QString& text) {
+bool fits(const QString& text, int limit, int maxBytes) {
     const QByteArray utf8 = text.toUtf8();
-    return countCharacters(
-        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return utf8.size() <= maxBytes &&
+           countCharacters(
+               std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))) <=
+               static_cast<std::size_t>(limit);
 }
 
 bool isBreak(QChar c) {
@@ -30,10 +32,10 @@ QString withoutBreaks(QString text) {
 
 } // namespace
 
-QString limitInput(const QString& before, const QString& after, int limit) {
+QString limitInput(const QString& before, const QString& after, int limit, int maxBytes) {
     const bool breaks = std::any_of(after.begin(), after.end(), isBreak);
-    if (!breaks && after.size() <= limit)
-        return after; // never more characters than UTF-16 units
+    if (!breaks && after.size() <= limit && after.size() * 3 <= maxBytes)
+        return after; // never more characters than UTF-16 units, nor bytes than three each
     // The edit replaced before[p, size - s) with after[p, size - s); neither end splits a pair.
     const qsizetype shorter = std::min(before.size(), after.size());
     qsizetype p = 0;
@@ -51,7 +53,7 @@ QString limitInput(const QString& before, const QString& after, int limit) {
     QString inserted = after.mid(p, after.size() - p - s);
     if (breaks)
         inserted = withoutBreaks(inserted);
-    if (characters(head + inserted + tail) <= static_cast<std::size_t>(limit))
+    if (fits(head + inserted + tail, limit, maxBytes))
         return head + inserted + tail;
 
     // Keep the longest run of the inserted characters that fits.
@@ -66,7 +68,7 @@ QString limitInput(const QString& before, const QString& after, int limit) {
     std::size_t low = 0, high = ends.size() - 1; // ends[low] fits, ends[high + 1] does not
     while (low < high) {
         const std::size_t mid = (low + high + 1) / 2;
-        if (characters(head + inserted.left(ends[mid]) + tail) <= static_cast<std::size_t>(limit))
+        if (fits(head + inserted.left(ends[mid]) + tail, limit, maxBytes))
             low = mid;
         else
             high = mid - 1;

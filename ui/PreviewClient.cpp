@@ -101,18 +101,21 @@ void PreviewClient::start() {
     helper_.start(path, args);
 }
 
-void PreviewClient::navigate(const QUrl& url) {
+void PreviewClient::navigate(const QUrl& url, const QByteArray& page) {
     lastUrl_ = url;
+    lastPage_ = page;
     if (helper_.state() == QProcess::NotRunning)
         start();
-    send(lastUrl_);
+    send();
 }
 
-void PreviewClient::send(const QUrl& url) {
+void PreviewClient::send() {
     if (helper_.state() == QProcess::NotRunning)
         return; // no helper to be had; the pane says why
     // QProcess queues what is written before the helper runs.
-    helper_.write(preview::message(preview::navigateVerb, url.toEncoded()) + '\n');
+    helper_.write(preview::message(preview::pageVerb,
+                                   preview::pageArgument(lastUrl_.toEncoded(), lastPage_)) +
+                  '\n');
 }
 
 void PreviewClient::pointer(const QByteArray& input) {
@@ -152,7 +155,7 @@ void PreviewClient::helperFinished() {
             return;
         start();
         if (!lastUrl_.isEmpty())
-            send(lastUrl_);
+            send();
     });
 }
 

@@ -22,8 +22,9 @@ public:
 
     // Starts the helper when it is not running.
     void warmUp();
-    // Shows url, starting the helper first where needed.
-    void navigate(const QUrl& url);
+    // Shows page, the bytes of the file at url (their base), starting the helper first where
+    // needed.
+    void navigate(const QUrl& url, const QByteArray& page);
     // Hands the view pointer input: the argument of a pointer message.
     void pointer(const QByteArray& input);
     // Ends the helper (it quits at the end of its input) and starts it no more.
@@ -47,7 +48,7 @@ signals:
 
 private:
     void start();
-    void send(const QUrl& url);
+    void send();
     void readHelper();
     void helperFinished();
 
@@ -56,6 +57,7 @@ private:
     QProcess helper_;
     QByteArray received_;
     QUrl lastUrl_;
+    QByteArray lastPage_;
     bool stopping_ = false;
     int failures_ = 0; // helper deaths since the last page that loaded
 };

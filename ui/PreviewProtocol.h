@@ -5,6 +5,7 @@
 //   window to helper: navigate <encoded url>
 //                     pointer press|move|release <x> <y>   (the left button, in view pixels)
 //                     pointer wheel <x> <y> <dx> <dy>      (angle deltas, eighths of a degree)
+//                     page <encoded url> <base64 bytes>   (shows bytes, url their base)
 //   helper to window: ready
 //                     window <native window id>   (with --embeddable)
 //                     loaded ok <encoded url>
@@ -18,6 +19,7 @@ namespace velmora::preview {
 
 inline constexpr QByteArrayView navigateVerb = "navigate";
 inline constexpr QByteArrayView pointerVerb = "pointer";
+inline constexpr QByteArrayView pageVerb = "page";
 inline constexpr QByteArrayView readyVerb = "ready";
 inline constexpr QByteArrayView windowVerb = "window";
 inline constexpr QByteArrayView loadedOkVerb = "loaded ok";
@@ -40,6 +42,24 @@ inline bool parse(QByteArrayView line, QByteArrayView verb, QByteArray& argument
     if (!line.startsWith(verb) || line.size() <= verb.size() || line[verb.size()] != ' ')
         return false;
     argument = line.sliced(verb.size() + 1).toByteArray();
+    return true;
+}
+
+// The page message's argument: the page's own URL, the base of what it refers to, and its bytes.
+inline QByteArray pageArgument(QByteArrayView encodedUrl, QByteArrayView bytes) {
+    return encodedUrl.toByteArray() + ' ' + bytes.toByteArray().toBase64();
+}
+
+inline bool parsePage(QByteArrayView argument, QByteArray& encodedUrl, QByteArray& bytes) {
+    const qsizetype space = argument.indexOf(' ');
+    if (space <= 0)
+        return false;
+    encodedUrl = argument.first(space).toByteArray();
+    auto decoded = QByteArray::fromBase64Encoding(argument.sliced(space + 1).toByteArray(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    bytes = std::move(*decoded);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QWindow>
 #include <cstdlib>
+#include <fcntl.h>
 #include <limits>
 
 namespace velmora {
@@ -273,7 +274,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     whenDestroyedFromOutside(this, [this] { close(); });
     [[maybe_unused]] static const bool deletesAtCut = std::atexit([] {
                                                           if (connectionKilled())
-                                                              deletePreviewDocument(thePreviewPath);
+                                                              theWriter.removeWritten();
                                                       }) == 0;
 
     move(292, 135);
@@ -293,6 +294,9 @@ void TForm1::FormCreate(QObject*) {
     setEditColour(Edit2, outputColour);
     setEditColour(Edit1, inputColour);
     thePreviewPath = makePreviewPath();
+    // Every run writes into, and the close deletes from, this directory, whatever later becomes
+    // of its path. Without it (the directory is already gone) runs fail as a path not found.
+    theWriter.setDirectory(FileDescriptor(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)));
     setBackground(this, windowColour);
     Shape3->brushColor = windowColour;
     Shape3->update();
@@ -306,8 +310,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
+// Only the page as this window's last write left it: not a file that a run refused, nor one
+// that another window or program has written since.
 void TForm1::FormClose(QObject*, TCloseAction&) {
-    deletePreviewDocument(thePreviewPath);
+    theWriter.removeWritten();
 }
 
 void TForm1::Exit1Click(QObject*) {
@@ -361,8 +367,10 @@ void TForm1::flushOutput() {
     pendingOutput_.clear();
 }
 
+// The pane gets the bytes the run wrote, not the name: by the time it would read the file,
+// someone else may have put theirs there.
 void TForm1::navigate(const std::string& path) {
-    WebBrowser1->Navigate(path);
+    WebBrowser1->Navigate(path, theWriter.closedPage());
 }
 
 void TForm1::clp(std::string_view richText) {

@@ -7,13 +7,10 @@
 namespace velmora {
 
 QUrl previewUrl(const std::string& path) {
-    QString local = QString::fromStdString(path);
-    while (local.startsWith(QStringLiteral("//")))
+    QByteArray local(path.data(), static_cast<qsizetype>(path.size()));
+    while (local.startsWith("//"))
         local.remove(0, 1);
-    QUrl url;
-    url.setScheme(QStringLiteral("file"));
-    url.setPath(local);
-    return url;
+    return QUrl::fromEncoded("file://" + local.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
 TWebBrowser::TWebBrowser(QWidget* parent)
@@ -67,10 +64,10 @@ void TWebBrowser::warmUp() {
     client_.warmUp();
 }
 
-void TWebBrowser::Navigate(const std::string& path) {
+void TWebBrowser::Navigate(const std::string& path, const std::string& page) {
     const QUrl url = previewUrl(path);
     embedding_.show(); // the view stays hidden until the first page
-    client_.navigate(url);
+    client_.navigate(url, QByteArray(page.data(), static_cast<qsizetype>(page.size())));
 }
 
 void TWebBrowser::resizeEvent(QResizeEvent*) {

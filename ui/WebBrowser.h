@@ -10,8 +10,9 @@
 
 namespace velmora {
 
-// The file URL of a preview path. A path that starts with "//" (the page of a run from "/") is
-// still a local file, not a network host.
+// The file URL of a preview path, its bytes percent-encoded as they are (a name need not be
+// UTF-8). A path that starts with "//" (the page of a run from "/") is still a local file, not a
+// network host.
 QUrl previewUrl(const std::string& path);
 
 // The preview pane. The web engine lives in the helper process velmora-preview (PreviewClient),
@@ -26,7 +27,8 @@ public:
     explicit TWebBrowser(QWidget* parent = nullptr);
     ~TWebBrowser() override;
 
-    void Navigate(const std::string& path);
+    // Shows page, the bytes a run wrote to path; the file itself is never read back.
+    void Navigate(const std::string& path, const std::string& page);
     void warmUp();
 
     QUrl lastUrl() const { return client_.lastUrl(); }

@@ -45,10 +45,10 @@ int openDescriptorCount() {
     return count;
 }
 
-int FaultyFileOps::create(const std::string& name, int& fd) {
+int FaultyFileOps::create(int dir, const std::string& name, int& fd) {
     if (failCreateWith != 0)
         return failCreateWith;
-    return PosixFileOps::create(name, fd);
+    return PosixFileOps::create(dir, name, fd);
 }
 
 int FaultyFileOps::write(int fd, const char* data, std::size_t size) {

@@ -46,7 +46,7 @@ public:
     int failCloseWith = 0;
     int writes = 0;
 
-    int create(const std::string& name, int& fd) override;
+    int create(int dir, const std::string& name, int& fd) override;
     int write(int fd, const char* data, std::size_t size) override;
     int close(int fd) override;
 };

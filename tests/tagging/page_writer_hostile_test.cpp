@@ -158,7 +158,31 @@ void directoryIsUntouched(Planted&) {
     EXPECT_EQ(readFile(std::string(page) + "/inside"), "kept");
 }
 
+// Our own file that its owner may not write: refused for root too, whom the system would let.
+void plantReadOnlyFile(Planted&) {
+    writeFile(page, "read-only");
+    ASSERT_EQ(::chmod(page, 0444), 0);
+}
+
+void plantUnreadableFile(Planted&) {
+    writeFile(page, "no rights");
+    ASSERT_EQ(::chmod(page, 0000), 0);
+}
+
+void stillReadOnly(Planted&) {
+    EXPECT_EQ(readFile(page), "read-only");
+}
+
+void stillWithoutRights(Planted&) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(page, &st), 0);
+    EXPECT_EQ(st.st_size, 9);
+    EXPECT_EQ(st.st_mode & 07777, 0u);
+}
+
 const PlantedCase plantedCases[] = {
+    {"ReadOnlyFile", plantReadOnlyFile, stillReadOnly},
+    {"FileWithoutRights", plantUnreadableFile, stillWithoutRights},
     {"SymlinkToPrivateFile", plantSymlinkToPrivateFile, diaryIsUntouched},
     {"DanglingSymlink", plantDanglingSymlink, nothingMadeThroughTheLink},
     {"FileOfAnotherUser", plantForeignFile, foreignFileIsUntouched},
@@ -182,6 +206,8 @@ TEST_P(PlantedPage, IsRefusedAsAccessDeniedWithoutBlockingOrTouchingIt) {
     EXPECT_EQ(outcome.code, errorcode::accessDenied);
     EXPECT_EQ(IoError(outcome.code).displayMessage(), "File access denied.");
     EXPECT_FALSE(writer.isOpen());
+    // Closing the window deletes only a page the writer wrote: this one it did not.
+    EXPECT_FALSE(writer.removeWritten());
     GetParam().untouched(planted);
 }
 

@@ -115,8 +115,8 @@ TEST_F(PageWriterOnDisk, FileLockedElsewhereIsASharingViolationAndStaysIntact) {
 TEST_F(PageWriterOnDisk, DescriptorIsCloseOnExec) {
     struct Spy : PosixFileOps {
         int fd = -1;
-        int create(const std::string& name, int& out) override {
-            const int err = PosixFileOps::create(name, out);
+        int create(int dir, const std::string& name, int& out) override {
+            const int err = PosixFileOps::create(dir, name, out);
             fd = out;
             return err;
         }
@@ -132,7 +132,7 @@ TEST_F(PageWriterOnDisk, DescriptorIsCloseOnExec) {
 TEST_F(PageWriterOnDisk, RealErrorsFromTheFileSystem) {
     std::filesystem::create_directory("sub");
     const std::pair<const char*, int> cases[] = {
-        {"missing/page", 2},    // ENOENT
+        {"missing/page", 3},    // ENOENT: the path, not the file, is missing
         {"sub", 5},             // EISDIR
         {"page/under/file", 3}, // ENOTDIR once "page" is a file
     };

@@ -169,13 +169,12 @@ TEST(PreviewPath, IsTheDirectoryPlusTheNameEvenAtTheRoot) {
     std::filesystem::current_path(previous);
 }
 
-TEST_F(Run, DeletingThePreviewIgnoresEveryError) {
+TEST_F(Run, ClosingDeletesThePageTheRunWrote) {
     fade("a");
     ASSERT_TRUE(exists("sample.htm"));
-    deletePreviewDocument(previewPath());
+    EXPECT_TRUE(writer.removeWritten());
     EXPECT_FALSE(exists("sample.htm"));
-    EXPECT_NO_THROW(deletePreviewDocument(previewPath()));
-    EXPECT_NO_THROW(deletePreviewDocument("/proc/self/no/such"));
+    EXPECT_FALSE(writer.removeWritten());
 }
 
 // Each failure point, with what the output, the page, the writer and the clipboard hold after.
@@ -231,8 +230,9 @@ TEST_P(RunFailure, StopsWhereItFailedAndUndoesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Points, RunFailure,
     ::testing::Values(
-        FailureCase{"create_not_found", ENOENT, 0, 0, 0, "", "abc", 0, SIZE_MAX, false, 2,
-                    "File not found."},
+        // The create makes a missing file: only a missing directory gives ENOENT.
+        FailureCase{"create_path_not_found", ENOENT, 0, 0, 0, "", "abc", 0, SIZE_MAX, false, 3,
+                    "Invalid filename."},
         FailureCase{"create_bad_name", ENOTDIR, 0, 0, 0, "", "abc", 0, SIZE_MAX, false, 3,
                     "Invalid filename."},
         FailureCase{"create_too_many", EMFILE, 0, 0, 0, "", "abc", 0, SIZE_MAX, false, 4,

@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -36,6 +37,8 @@ private slots:
     void killedRendererIsReplaced();
     void firstPageNeverFlashesWhite();
     void pageRunsNoScriptLoadsNothingAndOpensNoLink();
+    void paneShowsTheBytesTheRunWrote_data();
+    void paneShowsTheBytesTheRunWrote();
 };
 
 namespace {
@@ -385,7 +388,7 @@ void TestPreview::firstPageNeverFlashesWhite() {
     QVERIFY(!seen.contains(QColor(Qt::white).rgb()));
 }
 
-// What stands in sample.htm when the pane loads it is not always what the run wrote.
+// The input's characters stand unescaped in the page, so a page can hold any markup.
 void TestPreview::pageRunsNoScriptLoadsNothingAndOpensNoLink() {
     RecordingServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -408,7 +411,7 @@ void TestPreview::pageRunsNoScriptLoadsNothingAndOpensNoLink() {
     TForm1 form;
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
-    form.WebBrowser1->Navigate(previewPath());
+    form.WebBrowser1->Navigate(previewPath(), hostile.toStdString());
     QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
     QTRY_VERIFY(form.WebBrowser1->findChild<QWidget*>() != nullptr);
     const QColor grey(0x40, 0x40, 0x40), red(0xff, 0, 0);
@@ -437,6 +440,53 @@ void TestPreview::pageRunsNoScriptLoadsNothingAndOpensNoLink() {
     if (paneColour(form, {2, 2}) != grey)
         effects << "the pane no longer shows the page";
     QVERIFY2(effects.isEmpty(), qPrintable(effects.join("; ")));
+}
+
+void TestPreview::paneShowsTheBytesTheRunWrote_data() {
+    QTest::addColumn<QString>("plant");
+    QTest::newRow("red page renamed over it after the run") << "renamed";
+    QTest::newRow("100 MB page renamed over it after the run") << "huge";
+    QTest::newRow("start directory not UTF-8, a red page in its U+FFFD sibling") << "name";
+}
+
+// Whatever stands at the page's name by the time the view would read it, the pane shows the
+// run's dark grey page: on disk are red or huge pages that are not the run's.
+void TestPreview::paneShowsTheBytesTheRunWrote() {
+    QFETCH(QString, plant);
+    TempCwd cwd;
+    const QByteArray red = "<body bgcolor=ff0000>theirs</body>";
+    if (plant == "name") {
+        const QByteArray top = QFile::encodeName(cwd.path());
+        QCOMPARE(::mkdir(top + "/bad\xff", 0700), 0);
+        QCOMPARE(::mkdir(top + "/bad\xef\xbf\xbd", 0700), 0);
+        QFile sibling(QString::fromUtf8(top + "/bad\xef\xbf\xbd/sample.htm"));
+        QVERIFY(sibling.open(QIODevice::WriteOnly));
+        sibling.write(red);
+        sibling.close();
+        QCOMPARE(::chdir(top + "/bad\xff"), 0);
+    }
+    TForm1 form;
+    QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
+    QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
+    QVERIFY(openForInput(form, ready));
+    QVERIFY(xdotool({"type", "abc"}));
+    QVERIFY(xdotool({"key", "Return"}));
+    if (plant != "name") {
+        QFile theirs(cwd.file("theirs.htm"));
+        QVERIFY(theirs.open(QIODevice::WriteOnly));
+        theirs.write(red);
+        if (plant == "huge")
+            QVERIFY(theirs.resize(100 << 20));
+        theirs.close();
+        QCOMPARE(::rename(QFile::encodeName(cwd.file("theirs.htm")).constData(),
+                          QFile::encodeName(cwd.file("sample.htm")).constData()),
+                 0);
+    }
+    QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
+    QCOMPARE(waitPaneColour(form, {2, 2}, pageGrey), pageGrey);
+    if (plant == "name")
+        QCOMPARE(form.WebBrowser1->lastUrl().toEncoded(),
+                 QUrl::fromLocalFile(cwd.path()).toEncoded() + "/bad%FF/sample.htm");
 }
 
 QTEST_MAIN(TestPreview)

@@ -359,8 +359,10 @@ void TestUnit1::failedRunShowsTheErrorBox_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("page locked by another program") << "locked"
                                                     << "I/O error 32.";
-    QTest::newRow("directory removed") << "gone"
-                                       << "File not found.";
+    // The window keeps writing into its start directory; once that is removed, the path is
+    // not found.
+    QTest::newRow("start directory removed") << "gone"
+                                             << "Invalid filename.";
     QTest::newRow("page is a directory") << "directory"
                                          << "File access denied.";
     QTest::newRow("planted symlink to a private file") << "symlink"
@@ -374,7 +376,6 @@ void TestUnit1::failedRunShowsTheErrorBox() {
     QFETCH(QString, message);
     const QString page = cwd_->file("sample.htm");
     int lockFd = -1;
-    std::unique_ptr<TempCwd> doomed;
     if (failure == "locked") {
         QFile f(page);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -385,8 +386,7 @@ void TestUnit1::failedRunShowsTheErrorBox() {
         lock.l_type = F_WRLCK;
         QCOMPARE(::fcntl(lockFd, F_OFD_SETLK, &lock), 0);
     } else if (failure == "gone") {
-        doomed = std::make_unique<TempCwd>();
-        QVERIFY(QDir(doomed->path()).removeRecursively());
+        QVERIFY(QDir(cwd_->path()).removeRecursively());
     } else if (failure == "symlink") {
         QFile diary(cwd_->file("diary"));
         QVERIFY(diary.open(QIODevice::WriteOnly));
@@ -436,7 +436,8 @@ void TestUnit1::failedRunShowsTheErrorBox() {
         QVERIFY(QFile::remove(page));
     if (lockFd >= 0)
         ::close(lockFd);
-    doomed.reset();
+    if (failure == "gone")
+        return; // the window's directory is gone for good
     if (failure == "directory")
         QVERIFY(QDir(cwd_->path()).rmdir("sample.htm"));
     QTest::keyClick(form_->Edit1, Qt::Key_Return);
@@ -577,6 +578,9 @@ void TestUnit1::paneIsPointedAtThePage() {
     QCOMPARE(previewUrl("//sample.htm"), QUrl(QStringLiteral("file:///sample.htm")));
     QVERIFY(previewUrl("//sample.htm").host().isEmpty());
     QCOMPARE(previewUrl("/tmp/a b#1.htm").toLocalFile(), QStringLiteral("/tmp/a b#1.htm"));
+    // A name's bytes are encoded as they are, not as the U+FFFD of a sibling directory's name.
+    QCOMPARE(previewUrl("/tmp/bad\xff/sample.htm").toEncoded(),
+             QByteArray("file:///tmp/bad%FF/sample.htm"));
 }
 
 void TestUnit1::paneSaysWhyThereIsNoPreview_data() {

@@ -30,9 +30,6 @@ inline constexpr std::string_view pageFileName = "sample.htm";
 // the bare name when the current directory no longer exists.
 std::string makePreviewPath();
 
-// Deletes the page at the preview path; every error is ignored.
-void deletePreviewDocument(const std::string& previewPath);
-
 // One tagging run: clear the output, write the page header, one span per character (asking the
 // scheme once per position), the footer, close, navigate, copy with the rich text of the same
 // characters and colours. The first failure throws
