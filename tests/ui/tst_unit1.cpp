@@ -627,7 +627,7 @@ void TestUnit1::helperClientStartsAgainWithTheLastPage() {
     QSignalSpy ready(&client, &PreviewClient::ready);
     QSignalSpy loaded(&client, &PreviewClient::loaded);
     const QUrl page = QUrl::fromLocalFile(cwd_->file("sample.htm"));
-    client.navigate(page);
+    client.navigate(page, "<p>abc</p>");
     QTRY_COMPARE(loaded.count(), 1);
     QCOMPARE(loaded[0][1].toUrl(), page);
     const qint64 first = client.pid();
@@ -641,8 +641,7 @@ void TestUnit1::helperClientStartsAgainWithTheLastPage() {
 
     const qint64 second = client.pid();
     client.stop();
-    QTest::qWait(300);
-    QCOMPARE(client.pid(), 0);
+    QTRY_COMPARE(client.pid(), 0);
     QCOMPARE(loaded.count(), 2);
     QVERIFY(::kill(static_cast<pid_t>(second), 0) != 0);
 }
