@@ -3,10 +3,12 @@
 //
 // It speaks the line protocol of PreviewProtocol.h: navigate commands on stdin; ready, window
 // and loaded reports on stdout. With --embeddable the view waits out of sight, undecorated, for
-// the window to take it in.
+// the window to take it in; without, it is a window of its own that hands every key it gets on to
+// the main window.
 #include "PreviewProtocol.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -102,6 +104,29 @@ PreviewPage& confine(QWebEngineView& view) {
     return *page;
 }
 
+// A compositor may give the keyboard to every new window, whatever the window asks for (weston
+// does), so a key that reaches the preview all the same goes on to the main window.
+class KeysToTheWindow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+            event->type() != QEvent::ShortcutOverride)
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            say(velmora::preview::message(
+                velmora::preview::keyVerb,
+                QByteArray::number(key->key()) + ' ' +
+                    QByteArray::number(static_cast<int>(key->modifiers().toInt())) + ' ' +
+                    key->text().toUtf8().toHex()));
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -146,6 +171,11 @@ int main(int argc, char* argv[]) {
             fresh.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint |
                                  Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
             fresh.move(-10000, -10000);
+        } else {
+            // The page is only looked at: keys typed into the main window stay there, also when
+            // this window appears after the user has started typing.
+            fresh.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+            fresh.setAttribute(Qt::WA_ShowWithoutActivating);
         }
         QObject::connect(&fresh, &QWebEngineView::loadFinished,
                          [&crashes, shownIn = &fresh, page = &confined](bool ok) {
@@ -175,6 +205,8 @@ int main(int argc, char* argv[]) {
         view = std::move(next); // the old view goes after the new one is up
     };
     makeView();
+    if (!embeddable)
+        app.installEventFilter(new KeysToTheWindow(&app));
 
     std::string line;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

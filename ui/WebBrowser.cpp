@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -155,8 +156,25 @@ void TWebBrowser::readHelper() {
             emit loadFinished(true, QUrl::fromEncoded(argument));
         } else if (preview::parse(line, preview::loadedFailedVerb, argument)) {
             emit loadFinished(false, QUrl::fromEncoded(argument));
+        } else if (preview::parse(line, preview::keyVerb, argument)) {
+            typeForwarded(argument);
         }
     }
+}
+
+void TWebBrowser::typeForwarded(const QByteArray& argument) {
+    // A key typed while the helper's own window had the keyboard: it was meant for this window.
+    const QList<QByteArray> parts = argument.split(' ');
+    QWidget* target = window()->focusWidget();
+    if (parts.size() != 3 || target == nullptr)
+        return;
+    const int key = parts[0].toInt();
+    const auto modifiers = Qt::KeyboardModifiers::fromInt(parts[1].toInt());
+    const QString text = QString::fromUtf8(QByteArray::fromHex(parts[2]));
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &release);
 }
 
 void TWebBrowser::embed(WId id) {

@@ -46,6 +46,7 @@ private:
     void readHelper();
     void helperFinished();
     void embed(WId id);
+    void typeForwarded(const QByteArray& argument);
     void cover();
     void showUnavailable(const QString& why);
 
