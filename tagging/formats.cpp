@@ -37,22 +37,36 @@ char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character) {
         out = std::to_chars(out, out + 3, colour.component(c)).ptr;
     }
     *out++ = 'm';
-    // A control character is one character of its own, so only whole characters need a look.
-    const auto first = static_cast<unsigned char>(character[0]);
-    if (character.size() == 1 && ((first < 0x20 && first != '\t') || first == 0x7f)) {
-        *out++ = '^';
-        *out++ = static_cast<char>(first ^ 0x40);
-        return out;
-    }
-    if (character.size() == 2 && first == 0xc2) {
-        const auto second = static_cast<unsigned char>(character[1]);
-        if (second >= 0x80 && second < 0xa0) { // U+0080..U+009F
+    return writeShown(out, character);
+}
+
+char* writeShown(char* out, std::string_view character) {
+    // A character is a grapheme cluster of valid UTF-8 or a lone byte, so a byte below 0x80 is
+    // an ASCII code point and C2 80..9F is U+0080..U+009F, whatever stands around them.
+    if (character.size() == 1 && static_cast<unsigned char>(character[0]) >= 0x80) {
+        const auto lone = static_cast<unsigned char>(character[0]);
+        if (lone < 0xa0) {
             out = put(out, "M-^");
-            *out++ = static_cast<char>(second - 0x80 + 0x40);
+            *out++ = static_cast<char>(lone - 0x80 + 0x40);
             return out;
         }
     }
-    return put(out, character);
+    for (std::size_t k = 0; k < character.size(); ++k) {
+        const auto byte = static_cast<unsigned char>(character[k]);
+        const auto next =
+            k + 1 < character.size() ? static_cast<unsigned char>(character[k + 1]) : 0;
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            *out++ = '^';
+            *out++ = static_cast<char>(byte ^ 0x40);
+        } else if (byte == 0xc2 && next >= 0x80 && next < 0xa0) {
+            out = put(out, "M-^");
+            *out++ = static_cast<char>(next - 0x80 + 0x40);
+            ++k;
+        } else {
+            *out++ = static_cast<char>(byte);
+        }
+    }
+    return out;
 }
 
 } // namespace velmora
