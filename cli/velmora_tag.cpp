@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #ifndef VELMORA_VERSION
@@ -225,16 +226,15 @@ void say(int fd, const std::string& text) {
     (void)posixFileOps().write(fd, text.data(), text.size());
 }
 
-// Refuses an output that is the input file, as cat does: reading it would meet the tool's own
-// output (appended), or the input would be emptied before it is read (-o). An empty file that is
-// not appended to loses nothing.
-void refuseInputAsOutput(int in, const struct stat& output, bool appends,
-                         const std::string& outName) {
+// Refuses an output that is the input file while input is left to read, as cat does: reading it
+// would meet the tool's own output (appended), or the input would be emptied before it is read
+// (-o). An input with nothing left to read loses nothing and meets nothing.
+void refuseInputAsOutput(int in, const struct stat& output, const std::string& outName) {
     struct stat input {};
     if (::fstat(in, &input) != 0 || !S_ISREG(output.st_mode))
         return;
     if (input.st_dev == output.st_dev && input.st_ino == output.st_ino &&
-        (output.st_size > 0 || appends))
+        ::lseek(in, 0, SEEK_CUR) < output.st_size)
         throw IoFailure{outName, 0, "input file is output file"};
 }
 
@@ -258,7 +258,7 @@ void tag(const Options& options, Streams streams) {
     if (options.output) {
         outName = *options.output;
         if (struct stat existing{}; readsInput && ::stat(outName.c_str(), &existing) == 0)
-            refuseInputAsOutput(streams.in, existing, false, outName);
+            refuseInputAsOutput(streams.in, existing, outName);
         file.reset(::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!file.isOpen())
             throw IoFailure{outName, errno};
@@ -266,8 +266,7 @@ void tag(const Options& options, Streams streams) {
     } else if (streams.outClosed) {
         throw IoFailure{outName, EBADF};
     } else if (struct stat existing{}; readsInput && ::fstat(out, &existing) == 0) {
-        const int flags = ::fcntl(out, F_GETFL);
-        refuseInputAsOutput(streams.in, existing, flags >= 0 && (flags & O_APPEND) != 0, outName);
+        refuseInputAsOutput(streams.in, existing, outName);
     }
 
     ColourGenerator generator;

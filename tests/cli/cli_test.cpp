@@ -409,10 +409,23 @@ TEST_F(InTempDir, InputFileIsOutputFileIsRefusedBeforeAnythingIsEmptied) {
     EXPECT_EQ(appended.status, 1);
     EXPECT_EQ(appended.err, "velmora-tag: standard output: input file is output file\n");
     EXPECT_EQ(readFile("x"), "precious\n");
-    // Another file, or an input that the shell has already emptied, is fine.
+    // Another file, new or with contents on the same disk, or an input that the shell has
+    // already emptied, is fine.
     EXPECT_EQ(run({"-o", "y"}, "", fromX).status, 0);
     EXPECT_EQ(readFile("y").size(), 27u * 8 + 1);
+    writeFile("z", "old contents\n");
+    const Result other = run({"-o", "z"}, "", fromX);
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(readFile("z").size(), 27u * 8 + 1);
     EXPECT_EQ(readFile("x"), "precious\n");
+    // An empty file appended to itself: nothing to read, nothing written, as cat < e >> e.
+    writeFile("e", "");
+    const Result selfAppended = run({}, "", ChildSetup{false, [] {
+                                                           openAs(0, "e", O_RDONLY);
+                                                           openAs(1, "e", O_WRONLY | O_APPEND);
+                                                       }});
+    EXPECT_EQ(selfAppended.status, 0) << selfAppended.err;
+    EXPECT_EQ(readFile("e"), "");
     writeFile("empty", "");
     EXPECT_EQ(run({}, "",
                   ChildSetup{false,
