@@ -59,10 +59,10 @@ struct OptionRow {
     std::string_view about;
 };
 constexpr OptionRow optionTable[] = {
-    {"scheme", 's', "SCHEME", "the colours: "},
-    {"format", 'f', "FORMAT", "the output: "},
+    {"scheme", 's', "SCHEME", "the colours:\n"},
+    {"format", 'f', "FORMAT", "the output:\n"},
     {"skip", skipOption, "N",
-     "with random: start N characters into the colour sequence (N at most 100000000)"},
+     "with random: start N characters into the colour\nsequence (N at most 100000000)"},
     {"output", 'o', "FILE", "write to FILE instead of standard output"},
     {"help", 'h', nullptr, "show this help and exit"},
     {"version", 'V', nullptr, "show the version and exit"}};
@@ -82,9 +82,9 @@ std::string usage() {
     std::string text = "Usage: velmora-tag [OPTIONS] [TEXT...]\n"
                        "Wraps every character of a line in a colour tag of its own.\n"
                        "\n"
-                       "With TEXT, the words are joined by single spaces and tagged as one line, "
-                       "followed by a\nline end. Without TEXT, each line of standard input is "
-                       "tagged on its own, and its line\nend (LF or CR LF) is kept as it came.\n"
+                       "With TEXT, the words are joined by single spaces and tagged as one line,\n"
+                       "followed by a line end. Without TEXT, each line of standard input is\n"
+                       "tagged on its own, and its line end (LF or CR LF) is kept as it came.\n"
                        "\n";
     for (const OptionRow& row : optionTable) {
         std::string left = row.key < 128 ? std::string("-") + char(row.key) + ", " : "    ";
@@ -97,15 +97,18 @@ std::string usage() {
         if (row.key == 'f')
             about += names(formats) + " (default " + std::string(defaultFormat) + ")";
         left.resize(std::max<std::size_t>(left.size() + 1, 21), ' ');
-        text += "  " + left + about + "\n";
+        text += "  " + left;
+        for (char ch : about) // a line break goes on under the text's start
+            text += ch == '\n' ? "\n" + std::string(2 + left.size(), ' ') : std::string(1, ch);
+        text += "\n";
     }
     text += "\nFormats:\n";
     for (const FormatChoice& format : formats)
         text += "  " + std::string(format.name) + std::string(8 - format.name.size(), ' ') +
                 std::string(format.about) + "\n";
-    text += "\nRandom colours follow one sequence from the first character of the first line on, "
-            "the\nsame sequence the Velmora window starts with. Exit status: 0 on success, 1 "
-            "when reading\nor writing fails, 2 for a bad option.\n";
+    text += "\nRandom colours follow one sequence from the first character of the first line\n"
+            "on, the same sequence the Velmora window starts with. Exit status: 0 on success,\n"
+            "1 when reading or writing fails, 2 for a bad option.\n";
     return text;
 }
 
