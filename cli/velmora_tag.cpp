@@ -142,13 +142,28 @@ const Choice* choose(const Choice (&choices)[N], std::string_view name, const ch
                      names(choices) + ")"};
 }
 
-// The unknown option getopt stopped at: a letter, which may sit in a cluster such as -qV, by
-// itself; a long option as given, without a value after '='.
-std::string unknownOption(const char* argument) {
-    if (optopt != 0)
-        return std::string("-") + static_cast<char>(optopt);
-    const std::string_view given = argument;
-    return std::string(given.substr(0, given.find('=')));
+// Why getopt stopped at argument, named as the user typed it: a letter, which may sit in a
+// cluster such as -qV, by itself; a long option as given, without a value after '='. getopt
+// also stops at a prefix of several long options, and at a value given to one that takes none.
+std::string badOption(std::string_view argument) {
+    if (!argument.starts_with("--"))
+        return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+    const std::string_view typed = argument.substr(0, argument.find('='));
+    const std::string_view name = typed.substr(2);
+    std::string matches;
+    std::size_t count = 0;
+    for (const OptionRow& row : optionTable) {
+        if (std::string_view(row.name) == name)
+            return "option '" + std::string(typed) + "' takes no value";
+        if (std::string_view(row.name).starts_with(name)) {
+            matches += (count++ > 0 ? ", --" : "--") + std::string(row.name);
+        }
+    }
+    if (count == 1)
+        return "option '" + std::string(typed) + "' takes no value"; // a prefix of that option
+    if (count > 1)
+        return "ambiguous option '" + std::string(typed) + "' (" + matches + ")";
+    return "unknown option '" + std::string(typed) + "'";
 }
 
 Options parse(int argc, char* argv[]) {
@@ -168,8 +183,9 @@ Options parse(int argc, char* argv[]) {
     bool skipGiven = false;
     optind = 0; // a fresh scan, also when called again in one process
     opterr = 0;
-    for (int c;
-         (c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1;) {
+    for (int c, at = 1;; at = optind) {
+        if ((c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) == -1)
+            break;
         const std::string_view value = optarg != nullptr ? optarg : "";
         switch (c) {
         case 's':
@@ -205,7 +221,8 @@ Options parse(int argc, char* argv[]) {
             // The option is the last argument, as given.
             throw UsageError{std::string("option '") + argv[optind - 1] + "' needs a value"};
         default:
-            throw UsageError{"unknown option '" + unknownOption(argv[optind - 1]) + "'"};
+            // In a cluster getopt stays on the argument until its last letter.
+            throw UsageError{badOption(argv[optind > at ? optind - 1 : optind])};
         }
     }
     if (skipGiven && options.scheme->fade)
