@@ -153,6 +153,9 @@ Result runInProcess(const std::vector<std::string>& args, const std::string& inp
 
 struct FormatCase {
     std::string scheme, format, expected;
+    friend void PrintTo(const FormatCase& c, std::ostream* os) {
+        *os << c.scheme << " " << c.format;
+    }
 };
 
 class AbcInEveryScheme : public ::testing::TestWithParam<FormatCase> {};
@@ -271,6 +274,47 @@ TEST(VelmoraTag, AnsiOutputCannotDriveTheTerminal) {
     EXPECT_NE(r.out.find("m^["), std::string::npos) << r.out;
     // Only the colour escapes and the reset remain as escape sequences.
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\x1b'), 21 + 1) << r.out;
+}
+
+// What a terminal shows of the ansi output: the colour escapes and resets taken out, every
+// other byte as it came.
+std::string withoutColours(std::string out) {
+    for (std::size_t at; (at = out.find("\x1b[38;2;")) != std::string::npos;)
+        out.erase(at, out.find('m', at) + 1 - at);
+    for (std::size_t at; (at = out.find("\x1b[0m")) != std::string::npos;)
+        out.erase(at, 4);
+    return out;
+}
+
+TEST(VelmoraTag, NoByteOfTheTextReachesTheTerminalAsAControl) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, shown;
+    };
+    const Case cases[] = {
+        {{}, "X\x8d\x8d\x8dY\n", "XM-^MM-^MM-^MY\n"}, // lone C1 bytes for an 8-bit terminal
+        {{},
+         "\x9a\x9b"
+         "2J\xc2\x9b\n",
+         "M-^ZM-^[2JM-^[\n"},
+        {{"a\r\nb"}, "", "a^M^Jb\n"}, // CR LF inside the words of the arguments
+        {{"a\rb", "\x1b[2J"}, "", "a^Mb ^[[2J\n"},
+        {{}, "tab\tstays\r\n", "tab\tstays\r\n"}, // a line end is the tool's, not the text's
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-f", "ansi"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(withoutColours(r.out), c.shown) << ::testing::PrintToString(c.input);
+    }
+}
+
+TEST(VelmoraTag, HelpFitsIn80Columns) {
+    const Result help = run({"--help"});
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(VelmoraTag, PageOfSeveralLinesKeepsTheirLineEnds) {
