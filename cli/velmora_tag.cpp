@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
@@ -258,6 +259,45 @@ void refuseInputAsOutput(int in, const struct stat& output, const std::string& o
         throw IoFailure{outName, 0, "input file is output file"};
 }
 
+// SIGINT or SIGTERM while colours go to a terminal would leave it in the last colour, and the
+// user's prompt with it: the handler resets the colour, then the signal ends the tool as before.
+// The terminal is global because a handler can reach nothing else; it is set only while a
+// ColourResetOnSignal lives.
+volatile std::sig_atomic_t colouredTerminal = -1;
+
+extern "C" void resetColourAndEnd(int signal) {
+    if (const int fd = colouredTerminal; fd >= 0)
+        (void)!::write(fd, ansiReset.data(), ansiReset.size());
+    ::raise(signal); // the handler was reset to the default as it ran
+}
+
+class ColourResetOnSignal {
+public:
+    explicit ColourResetOnSignal(int terminal) {
+        colouredTerminal = terminal;
+        struct sigaction reset {};
+        reset.sa_handler = resetColourAndEnd;
+        reset.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigemptyset(&reset.sa_mask);
+        for (std::size_t k = 0; k < std::size(signals); ++k) {
+            ::sigaction(signals[k], nullptr, &previous_[k]);
+            if (previous_[k].sa_handler != SIG_IGN) // nohup and the like keep their choice
+                ::sigaction(signals[k], &reset, nullptr);
+        }
+    }
+    ~ColourResetOnSignal() {
+        for (std::size_t k = 0; k < std::size(signals); ++k)
+            ::sigaction(signals[k], &previous_[k], nullptr);
+        colouredTerminal = -1;
+    }
+    ColourResetOnSignal(const ColourResetOnSignal&) = delete;
+    ColourResetOnSignal& operator=(const ColourResetOnSignal&) = delete;
+
+private:
+    static constexpr int signals[] = {SIGINT, SIGTERM};
+    struct sigaction previous_[std::size(signals)]{};
+};
+
 // Waits for input and reads it; what is tagged so far is written first when the read would wait,
 // so that a line typed or piped in shows at once, while a file read in full blocks is written
 // in full blocks.
@@ -288,6 +328,10 @@ void tag(const Options& options, Streams streams) {
     } else if (struct stat existing{}; readsInput && ::fstat(out, &existing) == 0) {
         refuseInputAsOutput(streams.in, existing, outName);
     }
+
+    std::optional<ColourResetOnSignal> resetOnSignal;
+    if (options.format->spans->lineClose == ansiReset && ::isatty(out))
+        resetOnSignal.emplace(out);
 
     ColourGenerator generator;
     std::unique_ptr<ColourScheme> scheme;

@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -679,5 +680,72 @@ TEST_F(InTempDir, ClosedStandardStreamsAreNotTakenByTheOutputFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(readFile("out"), "");
 }
+
+// Tags a line that has not ended onto a terminal, and sends sig once its first characters are
+// out: what reached the terminal, and how the tool ended.
+std::pair<std::string, int> signalledOnATerminal(int sig) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return {"no pseudo-terminal", 0};
+    const std::string terminal = ptsname(master);
+    int in[2];
+    if (pipe(in) != 0)
+        return {"no pipe", 0};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw); // the bytes as written, no CR added
+        tcsetattr(slave, TCSANOW, &raw);
+        dup2(in[0], 0);
+        dup2(slave, 1);
+        for (int fd : {in[0], in[1], slave, master})
+            close(fd);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        alarm(60);
+        execl(VELMORA_TAG, VELMORA_TAG, "-s", "random", "-f", "ansi", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    // More than a block, and no line end: all but the last character go out, in colour.
+    constexpr std::size_t typed = 70000;
+    std::thread feeder([&] { bytes(typed, 'a')(in[1]); }); // the pipe stays open
+    std::string shown;
+    bool signalled = false;
+    pollfd ready{master, POLLIN, 0};
+    while (poll(&ready, 1, 60000) == 1) {
+        char buf[65536];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break; // EIO once the tool has ended
+        shown.append(buf, static_cast<std::size_t>(n));
+        if (!signalled && shown.find('a') != std::string::npos) {
+            kill(pid, sig);
+            signalled = true;
+        }
+    }
+    feeder.join();
+    close(in[1]);
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {shown, status};
+}
+
+class ColourOnASignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(ColourOnASignal, IsResetAndTheToolEndsByTheSignal) {
+    const auto [shown, status] = signalledOnATerminal(GetParam());
+    ASSERT_GT(shown.size(), 4u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\x1b[0m") << shown.substr(shown.size() - 40);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ColourOnASignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
 
 } // namespace
