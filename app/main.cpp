@@ -112,16 +112,46 @@ bool xServerReachable() {
     return ok;
 }
 
+// The compositor's socket where libwayland looks for it takes a connection; a handed-down
+// WAYLAND_SOCKET is taken on trust. Empty when it does, otherwise why not.
+std::string waylandUnreachable() {
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
+        return {};
+    QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    if (name.isEmpty())
+        name = "wayland-0";
+    QByteArray path = name;
+    if (!name.startsWith('/')) {
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            return "cannot connect to the Wayland display '" + name.toStdString() +
+                   "': XDG_RUNTIME_DIR is not set";
+        path = qgetenv("XDG_RUNTIME_DIR") + '/' + name;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path)
+        return "cannot connect to the Wayland display '" + name.toStdString() + "': name too long";
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok =
+        fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? std::string()
+              : "cannot connect to the Wayland display '" + name.toStdString() +
+                    "': " + std::strerror(err);
+}
+
 // Without a display Qt aborts with a plugin report of several lines; say it in one. Empty when
 // there is a display to use, or the platform chosen needs none (offscreen, vnc).
 std::string missingDisplay(bool xReachable) {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
         return {};
-    // libwayland finds its compositor on its own; only X is looked up here.
     if (platform.startsWith("wayland") ||
-        (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
-        return {};
+        (platform.isEmpty() && !xReachable && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+        return waylandUnreachable();
     if (xReachable)
         return {};
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
