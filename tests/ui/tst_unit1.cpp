@@ -112,6 +112,8 @@ private slots:
     void layoutAndColours();
     void enterRunsTheRedBlueFade_data();
     void enterRunsTheRedBlueFade();
+    void richTextOnTheClipboardIsEscaped_data();
+    void richTextOnTheClipboardIsEscaped();
     void ctrlEnterRunsRandomColours_data();
     void ctrlEnterRunsRandomColours();
     void otherKeysAreTyped();
@@ -203,9 +205,39 @@ void TestUnit1::enterRunsTheRedBlueFade() {
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // the key is swallowed
     QCOMPARE(form_->Edit2->text(), abcRedBlue);
     QCOMPARE(QGuiApplication::clipboard()->text(), abcRedBlue);
-    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), richTextFragment(abcRedBlue));
+    QCOMPARE(
+        QGuiApplication::clipboard()->mimeData()->html(),
+        QStringLiteral("<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
+                       "<font color=\"#aa0055\">a</font><font color=\"#5500aa\">b</font>"
+                       "<font color=\"#0000ff\">c</font>"));
     QCOMPARE(readAll(cwd_->file("sample.htm")), header + abcRedBlue.toUtf8() + footer);
     QCOMPARE(colourGenerator().state(), stateBefore);
+}
+
+void TestUnit1::richTextOnTheClipboardIsEscaped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("html"); // after the charset declaration
+    QTest::newRow("less-than")
+        << "a<b"
+        << "<font color=\"#aa0055\">a</font><font color=\"#5500aa\">&lt;</font>"
+           "<font color=\"#0000ff\">b</font>";
+    QTest::newRow("ampersand, quote, greater-than")
+        << "&\">"
+        << "<font color=\"#aa0055\">&amp;</font><font color=\"#5500aa\">&quot;</font>"
+           "<font color=\"#0000ff\">&gt;</font>";
+}
+
+// The plain text keeps every byte, for pasting as markup; a rich-text editor gets the
+// characters as text.
+void TestUnit1::richTextOnTheClipboardIsEscaped() {
+    QFETCH(QString, text);
+    QFETCH(QString, html);
+    form_->Edit1->setText(text);
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(),
+             "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">" + html);
+    QVERIFY2(QGuiApplication::clipboard()->text().contains(">" + text.left(1) + "<"),
+             qPrintable(QGuiApplication::clipboard()->text()));
 }
 
 void TestUnit1::ctrlEnterRunsRandomColours_data() {
