@@ -283,7 +283,14 @@ void TestPreview::firstPageNeverFlashesWhite() {
     TForm1 form;
     QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
     QVERIFY(openForInput(form, ready));
-    QTest::qWait(1000); // the helper's view is embedded, still hidden
+    // The helper's view is embedded, still hidden.
+    const auto embedded = [&] {
+        for (const QWidget* child : form.WebBrowser1->findChildren<QWidget*>())
+            if (child->inherits("QWindowContainer"))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(embedded(), 60000);
     QVERIFY(xdotool({"type", "a"}));
     QProcess::startDetached(QStringLiteral("xdotool"),
                             {QStringLiteral("key"), QStringLiteral("Return")});

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::TempCwd;
 using velmora::testing::whenModal;
 
@@ -357,7 +358,7 @@ void TestUnit1::dragMovesByThePointerAfterTheFirstMove() {
     sendMouse(shape, QEvent::MouseButtonRelease, {107, 49}, Qt::LeftButton, Qt::NoButton);
     const QPoint dropped = form_->pos();
     sendMouse(shape, QEvent::MouseMove, {150, 90}, Qt::NoButton, Qt::NoButton);
-    QTest::qWait(20);
+    settle();
     QCOMPARE(form_->pos(), dropped);
 }
 
@@ -371,7 +372,7 @@ void TestUnit1::anyReleaseEndsTheDrag() {
               Qt::LeftButton | Qt::RightButton);
     sendMouse(shape, QEvent::MouseButtonRelease, {5, 27}, Qt::RightButton, Qt::LeftButton);
     sendMouse(shape, QEvent::MouseMove, {60, 60}, Qt::NoButton, Qt::LeftButton);
-    QTest::qWait(20);
+    settle();
     QCOMPARE(form_->pos(), start);
     // A middle press starts one too, and a new press starts over from the grab point.
     sendMouse(shape, QEvent::MouseButtonPress, {5, 90}, Qt::MiddleButton, Qt::MiddleButton);

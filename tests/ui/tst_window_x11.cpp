@@ -19,6 +19,7 @@
 using namespace velmora;
 using velmora::testing::movePointer;
 using velmora::testing::setForeignClipboard;
+using velmora::testing::settle;
 using velmora::testing::TempCwd;
 using velmora::testing::whenModal;
 using velmora::testing::xdotool;
@@ -206,7 +207,7 @@ void TestWindowX11::keysAndWhatTheyStart() {
     if (starts == 1)
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), fade("abc"));
     QTRY_COMPARE(random.count(), starts == 2 ? 1 : 0);
-    QTest::qWait(200);
+    settle();                                              // the key's events have all been handled
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // nothing typed
     QCOMPARE(random.count(), starts == 2 ? 1 : 0);
     if (starts == 0)
@@ -232,7 +233,6 @@ void TestWindowX11::onlyTheLeftButtonCaptures() {
     const QPoint overPane = at(100, 35), further = at(120, 30);
     QVERIFY(movePointer(overPane));
     QVERIFY(movePointer(further));
-    QTest::qWait(200);
     // Only the left button's drag follows the pointer there.
     QTRY_COMPARE(form.pos(), left ? start + QPoint(20, -5) : start);
     QVERIFY(xdotool({"mouseup", QString::number(button)}));
@@ -243,14 +243,13 @@ void TestWindowX11::onlyTheLeftButtonCaptures() {
     QVERIFY(movePointer(at(150, 57)));
     const QPoint second = at(160, 58);
     QVERIFY(movePointer(second));
-    QTest::qWait(200);
     QTRY_COMPARE(form.pos(), left ? released : start + QPoint(10, 1));
     if (!left) {
         // A release that reaches the background ends it.
         QVERIFY(xdotool({"click", QString::number(button)}));
         const QPoint dropped = form.pos();
         QVERIFY(movePointer(form.mapToGlobal(QPoint(180, 57))));
-        QTest::qWait(300);
+        settle(); // a move of the window would have been handled by now
         QCOMPARE(form.pos(), dropped);
     }
 }
@@ -332,7 +331,10 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
     whenModal([&](QWidget* modal) {
         inspected = true;
         const bool exposed = QTest::qWaitForWindowExposed(modal);
-        QTest::qWait(300); // the window manager's turn
+        // The window manager's turn: it stacks the modal window once it manages it.
+        // If it never does, the checks below say what was seen.
+        (void)QTest::qWaitFor([&] { return stackingIndex(modal) > stackingIndex(form_.get()); },
+                              30000);
         const auto transientFor =
             windowProperty(static_cast<xcb_window_t>(modal->winId()), XCB_ATOM_WM_TRANSIENT_FOR);
         const qsizetype mainIndex = stackingIndex(form_.get());
