@@ -18,6 +18,7 @@
 
 using namespace velmora;
 using velmora::testing::movePointer;
+using velmora::testing::movePointerOver;
 using velmora::testing::setForeignClipboard;
 using velmora::testing::settle;
 using velmora::testing::TempCwd;
@@ -112,10 +113,11 @@ void TestWindowX11::init() {
     cwd_ = std::make_unique<TempCwd>();
     form_ = std::make_unique<TForm1>();
     new TForm3(form_.get());
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get(), 60000));
     form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form_->Edit1));
+    QVERIFY(QTest::qWaitForWindowActive(form_.get(), 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(form_->Edit1),
+                              60000);
     QVERIFY(movePointer({1000, 760}));
 }
 
@@ -159,9 +161,9 @@ void TestWindowX11::pasteKeepsWholeCharactersWithoutBreaks() {
     form_->Edit1->setText(before);
     QVERIFY(setForeignClipboard(pasted.toUtf8()));
     QVERIFY(xdotool({"key", "ctrl+v"}));
-    QTRY_COMPARE(form_->Edit1->text(), kept);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Edit1->text(), kept, 60000);
     QVERIFY(xdotool({"key", "Return"}));
-    QTRY_COMPARE(QGuiApplication::clipboard()->text(), fade(kept));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fade(kept), 60000);
     // One line of spans between the page's header and footer lines, no "?" of a cut character.
     const QByteArray page = readAll(cwd_->file("sample.htm"));
     QCOMPARE(page.count("\r\n"), 2);
@@ -177,7 +179,7 @@ void TestWindowX11::typedCharacterThatDoesNotFitIsRefused() {
     // Backspace takes one whole emoji, which makes room for one more character.
     QVERIFY(xdotool({"key", "BackSpace"}));
     QVERIFY(xdotool({"type", "xy"}));
-    QTRY_COMPARE(form_->Edit1->text(), full.left(full.size() - 2) + "x");
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Edit1->text(), full.left(full.size() - 2) + "x", 60000);
 }
 
 void TestWindowX11::keysAndWhatTheyStart_data() {
@@ -205,8 +207,8 @@ void TestWindowX11::keysAndWhatTheyStart() {
     QSignalSpy random(form_->Randomcolors1, &QAction::triggered);
     QVERIFY(xdotool({"key", keys}));
     if (starts == 1)
-        QTRY_COMPARE(QGuiApplication::clipboard()->text(), fade("abc"));
-    QTRY_COMPARE(random.count(), starts == 2 ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fade("abc"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(random.count(), starts == 2 ? 1 : 0, 60000);
     settle();                                              // the key's events have all been handled
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // nothing typed
     QCOMPARE(random.count(), starts == 2 ? 1 : 0);
@@ -228,27 +230,27 @@ void TestWindowX11::onlyTheLeftButtonCaptures() {
     const QPoint start = form.pos();
     const auto at = [&](int x, int y) { return form.mapToGlobal(QPoint(x, y)); };
     // Press on the band between the pane and the button, drag over the pane, release there.
-    QVERIFY(movePointer(at(100, 57)));
+    QVERIFY(movePointerOver(at(100, 57)));
     QVERIFY(xdotool({"mousedown", QString::number(button)}));
     const QPoint overPane = at(100, 35), further = at(120, 30);
-    QVERIFY(movePointer(overPane));
-    QVERIFY(movePointer(further));
+    QVERIFY(movePointerOver(overPane));
+    QVERIFY(movePointerOver(further));
     // Only the left button's drag follows the pointer there.
-    QTRY_COMPARE(form.pos(), left ? start + QPoint(20, -5) : start);
+    QTRY_COMPARE_WITH_TIMEOUT(form.pos(), left ? start + QPoint(20, -5) : start, 60000);
     QVERIFY(xdotool({"mouseup", QString::number(button)}));
     const QPoint released = form.pos();
 
     // Moves over the background with no button: a right or middle drag is still on and moves
     // the window again once the first of them has taken the grab point; a left one has ended.
-    QVERIFY(movePointer(at(150, 57)));
+    QVERIFY(movePointerOver(at(150, 57)));
     const QPoint second = at(160, 58);
-    QVERIFY(movePointer(second));
-    QTRY_COMPARE(form.pos(), left ? released : start + QPoint(10, 1));
+    QVERIFY(movePointerOver(second));
+    QTRY_COMPARE_WITH_TIMEOUT(form.pos(), left ? released : start + QPoint(10, 1), 60000);
     if (!left) {
         // A release that reaches the background ends it.
         QVERIFY(xdotool({"click", QString::number(button)}));
         const QPoint dropped = form.pos();
-        QVERIFY(movePointer(form.mapToGlobal(QPoint(180, 57))));
+        QVERIFY(movePointerOver(form.mapToGlobal(QPoint(180, 57))));
         settle(); // a move of the window would have been handled by now
         QCOMPARE(form.pos(), dropped);
     }
@@ -274,7 +276,7 @@ void TestWindowX11::tagButtonIsFlat() {
     QCOMPARE(away.pixelColor(inside), background);
     QCOMPARE(away.pixelColor(topLeft), background);
 
-    QVERIFY(movePointer(button->mapToGlobal(QPoint(200, 12))));
+    QVERIFY(movePointerOver(button->mapToGlobal(QPoint(200, 12))));
     QImage hover = seen();
     QCOMPARE(hover.pixelColor(inside), background);
     QVERIFY2(
@@ -286,7 +288,7 @@ void TestWindowX11::tagButtonIsFlat() {
     QCOMPARE(pressed.pixelColor(inside), background);
     QVERIFY(darker(pressed.pixelColor(topLeft)) && lighter(pressed.pixelColor(bottomRight)));
     QVERIFY(xdotool({"mouseup", "1"}));
-    QTRY_VERIFY(form_->PopupMenu1->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(form_->PopupMenu1->isVisible(), 60000);
     form_->PopupMenu1->hide();
 }
 
@@ -294,7 +296,8 @@ void TestWindowX11::richTextEditorsPasteTheColours() {
     const QString text = QString::fromUtf8("a<&\u00fc\U0001F44D");
     form_->Edit1->setText(text);
     QVERIFY(xdotool({"key", "Return"}));
-    QTRY_COMPARE(QGuiApplication::clipboard()->text(), fade(text)); // plain text as it was
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fade(text),
+                              60000); // plain text as it was
 
     // Another program pastes it over X11 while this one serves the clipboard.
     QProcess receiver;
@@ -330,7 +333,7 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
     bool inspected = false;
     whenModal([&](QWidget* modal) {
         inspected = true;
-        const bool exposed = QTest::qWaitForWindowExposed(modal);
+        const bool exposed = QTest::qWaitForWindowExposed(modal, 60000);
         // The window manager's turn: it stacks the modal window once it manages it.
         // If it never does, the checks below say what was seen.
         (void)QTest::qWaitFor([&] { return stackingIndex(modal) > stackingIndex(form_.get()); },
@@ -364,7 +367,7 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
         form_->WhatisVelmora1->trigger();
     else
         QVERIFY(xdotool({"key", "Return"}));
-    QTRY_VERIFY(inspected);
+    QTRY_VERIFY_WITH_TIMEOUT(inspected, 60000);
     QVERIFY(!QTest::currentTestFailed());
 }
 

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +56,26 @@ inline bool xdotool(const QStringList& args) {
 inline bool movePointer(QPoint global) {
     return xdotool(
         {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+}
+
+// Moves the pointer over a window of this program and waits until the move has been handled
+// here: the round trip alone does not wait for Qt's event thread, and two moves handled as one
+// would be one move to the window.
+inline bool movePointerOver(QPoint global) {
+    struct Arrival : QObject {
+        QPoint target;
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseMove &&
+                static_cast<QMouseEvent*>(event)->globalPosition().toPoint() == target)
+                seen = true;
+            return false;
+        }
+    } arrival;
+    arrival.target = global;
+    qApp->installEventFilter(&arrival);
+    const bool there = QCursor::pos() == global; // no move, no event
+    return movePointer(global) && (there || QTest::qWaitFor([&] { return arrival.seen; }, 60000));
 }
 
 // Another program owns the clipboard with text, as when the user copied it elsewhere.
