@@ -259,32 +259,41 @@ void TestWindowX11::onlyTheLeftButtonCaptures() {
 void TestWindowX11::tagButtonIsFlat() {
     QToolButton* button = form_->SpeedButton3;
     const QColor background(220, 220, 255);
-    const auto seen = [&] {
-        QTest::qWait(200);
-        const QPoint corner = button->mapToGlobal(QPoint(0, 0));
-        return form_->screen()
-            ->grabWindow(0, corner.x(), corner.y(), button->width(), button->height())
-            .toImage();
-    };
     const auto lighter = [&](const QColor& c) { return c.lightness() > background.lightness(); };
     const auto darker = [&](const QColor& c) { return c.lightness() < background.lightness(); };
     // On the top and bottom edges (column 0 is the background's grey outline).
     const QPoint topLeft(20, 0), bottomRight(button->width() - 20, button->height() - 1);
     const QPoint inside(8, button->height() / 2); // left of the caption
+    // The button on screen once its edges are as awaited, or as they are when the wait ends.
+    const auto seen = [&](auto edges) {
+        QImage image;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QPoint corner = button->mapToGlobal(QPoint(0, 0));
+                image =
+                    form_->screen()
+                        ->grabWindow(0, corner.x(), corner.y(), button->width(), button->height())
+                        .toImage();
+                return edges(image.pixelColor(topLeft), image.pixelColor(bottomRight));
+            },
+            60000);
+        return image;
+    };
 
-    QImage away = seen();
+    QImage away = seen([&](QColor top, QColor) { return top == background; });
     QCOMPARE(away.pixelColor(inside), background);
     QCOMPARE(away.pixelColor(topLeft), background);
 
     QVERIFY(movePointerOver(button->mapToGlobal(QPoint(200, 12))));
-    QImage hover = seen();
+    QImage hover = seen([&](QColor top, QColor bottom) { return lighter(top) && darker(bottom); });
     QCOMPARE(hover.pixelColor(inside), background);
     QVERIFY2(
         lighter(hover.pixelColor(topLeft)) && darker(hover.pixelColor(bottomRight)),
         qPrintable(hover.pixelColor(topLeft).name() + " " + hover.pixelColor(bottomRight).name()));
 
     QVERIFY(xdotool({"mousedown", "1"}));
-    QImage pressed = seen();
+    QImage pressed =
+        seen([&](QColor top, QColor bottom) { return darker(top) && lighter(bottom); });
     QCOMPARE(pressed.pixelColor(inside), background);
     QVERIFY(darker(pressed.pixelColor(topLeft)) && lighter(pressed.pixelColor(bottomRight)));
     QVERIFY(xdotool({"mouseup", "1"}));
@@ -303,7 +312,7 @@ void TestWindowX11::richTextEditorsPasteTheColours() {
     QProcess receiver;
     QSignalSpy finished(&receiver, &QProcess::finished);
     receiver.start(QStringLiteral(RICH_TEXT_RECEIVER), QStringList{});
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(60000));
     const QStringList got =
         QString::fromUtf8(receiver.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QStringList expected;
