@@ -704,6 +704,7 @@ std::pair<std::string, int> signalledOnATerminal(int sig) {
             close(fd);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
         alarm(60);
         execl(VELMORA_TAG, VELMORA_TAG, "-s", "random", "-f", "ansi", static_cast<char*>(nullptr));
         _exit(127);
@@ -711,6 +712,7 @@ std::pair<std::string, int> signalledOnATerminal(int sig) {
     close(in[0]);
     // More than a block, and no line end: all but the last character go out, in colour.
     constexpr std::size_t typed = 70000;
+    signal(SIGPIPE, SIG_IGN); // the feeder may still write when the tool has ended
     std::thread feeder([&] { bytes(typed, 'a')(in[1]); }); // the pipe stays open
     std::string shown;
     bool signalled = false;
