@@ -1,13 +1,15 @@
 // velmora-preview: hosts the web view of the main window's preview pane in a process of its
 // own, so that the window is on screen before the web engine has loaded, and survives it.
 //
-// It speaks the line protocol of PreviewProtocol.h: navigate and page commands on stdin; ready,
-// window and loaded reports on stdout. With --embeddable the view waits out of sight, undecorated,
-// for the window to take it in.
+// It speaks the line protocol of PreviewProtocol.h: navigate, page and pointer commands on
+// stdin; ready, window, loaded and key reports on stdout. With --embeddable the view waits out of
+// sight, undecorated, for the window to take it in; without, it is a window of its own that hands
+// every key it gets on to the main window.
 #include "PreviewProtocol.h"
 #include "installed_qt.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -184,7 +186,29 @@ protected:
 
 private:
     QWidget& view_;
-};
+
+    // A compositor may give the keyboard to every new window, whatever the window asks for (weston
+    // does), so a key that reaches the preview all the same goes on to the main window.
+    class KeysToTheWindow : public QObject {
+    public:
+        using QObject::QObject;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+                event->type() != QEvent::ShortcutOverride)
+                return false;
+            if (event->type() == QEvent::KeyPress) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                say(velmora::preview::message(
+                    velmora::preview::keyVerb,
+                    QByteArray::number(key->key()) + ' ' +
+                        QByteArray::number(static_cast<int>(key->modifiers().toInt())) + ' ' +
+                        key->text().toUtf8().toHex()));
+            }
+            return true;
+        }
+    };
 
 } // namespace
 
@@ -248,6 +272,10 @@ int main(int argc, char* argv[]) {
         } else {
             fresh.setWindowTitle(QStringLiteral("Velmora preview"));
             new HideOnClose(fresh);
+            // The page is only looked at: keys typed into the main window stay there, also when
+            // this window appears after the user has started typing.
+            fresh.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+            fresh.setAttribute(Qt::WA_ShowWithoutActivating);
         }
         QObject::connect(&fresh, &QWebEngineView::loadFinished,
                          [&crashes, &shown, page = &confined](bool ok) {
@@ -278,6 +306,8 @@ int main(int argc, char* argv[]) {
         view = std::move(next); // the old view goes after the new one is up
     };
     makeView();
+    if (!embeddable)
+        app.installEventFilter(new KeysToTheWindow(&app));
 
     PointerInput pointer;
     std::string line;

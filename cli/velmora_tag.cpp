@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #ifndef VELMORA_VERSION
@@ -70,14 +72,14 @@ struct OptionRow {
     std::string_view about;
 };
 constexpr OptionRow optionTable[] = {
-    {"scheme", 's', "SCHEME", "the colours: "},
-    {"format", 'f', "FORMAT", "the output: "},
+    {"scheme", 's', "SCHEME", "the colours:\n"},
+    {"format", 'f', "FORMAT", "the output:\n"},
     {"gradient", 'g', "C1,C2,...",
-     "in place of a scheme, a fade through 2 to 16 colours rrggbb or #rrggbb"},
+     "in place of a scheme, a fade through 2 to 16\ncolours rrggbb or #rrggbb"},
     {"blend", blendOption, "MODE", "with --gradient: mix in srgb (default) or oklab"},
     {"skip", skipOption, "N",
-     "with random: start N characters into the colour sequence (N at most 100000000)"},
-    {"input", 'i', "FILE", "read FILE (- for standard input); repeatable, read in turn"},
+     "with random: start N characters into the colour\nsequence (N at most 100000000)"},
+    {"input", 'i', "FILE", "read FILE (- for standard input); repeatable,\nread in turn"},
     {"output", 'o', "FILE", "write to FILE instead of standard output"},
     {"help", 'h', nullptr, "show this help and exit"},
     {"version", 'V', nullptr, "show the version and exit"}};
@@ -97,10 +99,10 @@ std::string usage() {
     std::string text = "Usage: velmora-tag [OPTIONS] [TEXT...]\n"
                        "Wraps every character of a line in a colour tag of its own.\n"
                        "\n"
-                       "With TEXT, the words are joined by single spaces and tagged as one line, "
-                       "followed by a\nline end. Without TEXT, each line of standard input (or "
-                       "of the --input files) is\ntagged on its own, and its line end (LF or CR "
-                       "LF) is kept as it came.\n"
+                       "With TEXT, the words are joined by single spaces and tagged as one line,\n"
+                       "followed by a line end. Without TEXT, each line of standard input (or of\n"
+                       "the --input files) is tagged on its own, and its line end (LF or CR LF)\n"
+                       "is kept as it came.\n"
                        "\n";
     for (const OptionRow& row : optionTable) {
         std::string left = row.key < 128 ? std::string("-") + char(row.key) + ", " : "    ";
@@ -112,16 +114,19 @@ std::string usage() {
             about += names(schemes) + " (default " + std::string(defaultScheme) + ")";
         if (row.key == 'f')
             about += names(formats) + " (default " + std::string(defaultFormat) + ")";
-        left.resize(std::max<std::size_t>(left.size() + 1, 25), ' ');
-        text += "  " + left + about + "\n";
+        left.resize(std::max<std::size_t>(left.size() + 1, 21), ' ');
+        text += "  " + left;
+        for (char ch : about) // a line break goes on under the text's start
+            text += ch == '\n' ? "\n" + std::string(2 + left.size(), ' ') : std::string(1, ch);
+        text += "\n";
     }
     text += "\nFormats:\n";
     for (const FormatChoice& format : formats)
         text += "  " + std::string(format.name) + std::string(11 - format.name.size(), ' ') +
                 std::string(format.about) + "\n";
-    text += "\nRandom colours follow one sequence from the first character of the first line on, "
-            "the\nsame sequence the Velmora window starts with. Exit status: 0 on success, 1 "
-            "when reading\nor writing fails, 2 for a bad option.\n";
+    text += "\nRandom colours follow one sequence from the first character of the first line\n"
+            "on, the same sequence the Velmora window starts with. Exit status: 0 on success,\n"
+            "1 when reading or writing fails, 2 for a bad option.\n";
     return text;
 }
 
@@ -158,13 +163,28 @@ const Choice* choose(const Choice (&choices)[N], std::string_view name, const ch
                      names(choices) + ")"};
 }
 
-// The unknown option getopt stopped at: a letter, which may sit in a cluster such as -qV, by
-// itself; a long option as given, without a value after '='.
-std::string unknownOption(const char* argument) {
-    if (optopt != 0)
-        return std::string("-") + static_cast<char>(optopt);
-    const std::string_view given = argument;
-    return std::string(given.substr(0, given.find('=')));
+// Why getopt stopped at argument, named as the user typed it: a letter, which may sit in a
+// cluster such as -qV, by itself; a long option as given, without a value after '='. getopt
+// also stops at a prefix of several long options, and at a value given to one that takes none.
+std::string badOption(std::string_view argument) {
+    if (!argument.starts_with("--"))
+        return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+    const std::string_view typed = argument.substr(0, argument.find('='));
+    const std::string_view name = typed.substr(2);
+    std::string matches;
+    std::size_t count = 0;
+    for (const OptionRow& row : optionTable) {
+        if (std::string_view(row.name) == name)
+            return "option '" + std::string(typed) + "' takes no value";
+        if (std::string_view(row.name).starts_with(name)) {
+            matches += (count++ > 0 ? ", --" : "--") + std::string(row.name);
+        }
+    }
+    if (count == 1)
+        return "option '" + std::string(typed) + "' takes no value"; // a prefix of that option
+    if (count > 1)
+        return "ambiguous option '" + std::string(typed) + "' (" + matches + ")";
+    return "unknown option '" + std::string(typed) + "'";
 }
 
 // C1,C2[,...]: 2 to 16 colours.
@@ -205,8 +225,9 @@ Options parse(int argc, char* argv[]) {
     bool skipGiven = false, schemeGiven = false, blendGiven = false;
     optind = 0; // a fresh scan, also when called again in one process
     opterr = 0;
-    for (int c;
-         (c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1;) {
+    for (int c, at = 1;; at = optind) {
+        if ((c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) == -1)
+            break;
         const std::string_view value = optarg != nullptr ? optarg : "";
         switch (c) {
         case 's':
@@ -255,7 +276,8 @@ Options parse(int argc, char* argv[]) {
             // The option is the last argument, as given.
             throw UsageError{std::string("option '") + argv[optind - 1] + "' needs a value"};
         default:
-            throw UsageError{"unknown option '" + unknownOption(argv[optind - 1]) + "'"};
+            // In a cluster getopt stays on the argument until its last letter.
+            throw UsageError{badOption(argv[optind > at ? optind - 1 : optind])};
         }
     }
     const bool gradient = !options.gradient.empty();
@@ -286,18 +308,56 @@ void say(int fd, const std::string& text) {
     (void)posixFileOps().write(fd, text.data(), text.size());
 }
 
-// Refuses an output that is the input file, as cat does: reading it would meet the tool's own
-// output (appended), or the input would be emptied before it is read (-o). An empty file that is
-// not appended to loses nothing.
-void refuseInputAsOutput(int in, const struct stat& output, bool appends,
-                         const std::string& outName) {
+// Refuses an output that is the input file while input is left to read, as cat does: reading it
+// would meet the tool's own output (appended), or the input would be emptied before it is read
+// (-o). An input with nothing left to read loses nothing and meets nothing.
+void refuseInputAsOutput(int in, const struct stat& output, const std::string& outName) {
     struct stat input {};
     if (::fstat(in, &input) != 0 || !S_ISREG(output.st_mode))
         return;
     if (input.st_dev == output.st_dev && input.st_ino == output.st_ino &&
-        (output.st_size > 0 || appends))
+        ::lseek(in, 0, SEEK_CUR) < output.st_size)
         throw IoFailure{outName, 0, "input file is output file"};
 }
+
+// SIGINT or SIGTERM while colours go to a terminal would leave it in the last colour, and the
+// user's prompt with it: the handler resets the colour, then the signal ends the tool as before.
+// The terminal is global because a handler can reach nothing else; it is set only while a
+// ColourResetOnSignal lives.
+volatile std::sig_atomic_t colouredTerminal = -1;
+
+extern "C" void resetColourAndEnd(int signal) {
+    if (const int fd = colouredTerminal; fd >= 0)
+        (void)!::write(fd, ansiReset.data(), ansiReset.size());
+    ::raise(signal); // the handler was reset to the default as it ran
+}
+
+class ColourResetOnSignal {
+public:
+    explicit ColourResetOnSignal(int terminal) {
+        colouredTerminal = terminal;
+        struct sigaction reset {};
+        reset.sa_handler = resetColourAndEnd;
+        reset.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigemptyset(&reset.sa_mask);
+        for (std::size_t k = 0; k < std::size(signals); ++k) {
+            ::sigaction(signals[k], nullptr, &previous_[k]);
+            if (previous_[k].sa_handler != SIG_IGN) // nohup and the like keep their choice
+                ::sigaction(signals[k], &reset, nullptr);
+        }
+    }
+    ~ColourResetOnSignal() {
+        for (std::size_t k = 0; k < std::size(signals); ++k)
+            ::sigaction(signals[k], &previous_[k], nullptr);
+        colouredTerminal = -1;
+    }
+    ColourResetOnSignal(const ColourResetOnSignal&) = delete;
+    ColourResetOnSignal& operator=(const ColourResetOnSignal&) = delete;
+
+private:
+    static constexpr int signals[] = {SIGINT, SIGTERM};
+    struct sigaction previous_[std::size(signals)]{};
+};
 
 // Waits for input and reads it; what is tagged so far is written first when the read would wait,
 // so that a line typed or piped in shows at once, while a file read in full blocks is written
@@ -376,7 +436,7 @@ void tag(const Options& options, Streams streams) {
         outName = *options.output;
         if (struct stat existing{}; ::stat(outName.c_str(), &existing) == 0)
             for (const Input& input : inputs)
-                refuseInputAsOutput(input.fd, existing, false, outName);
+                refuseInputAsOutput(input.fd, existing, outName);
         file.reset(::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!file.isOpen())
             throw IoFailure{outName, errno};
@@ -384,10 +444,13 @@ void tag(const Options& options, Streams streams) {
     } else if (streams.outClosed) {
         throw IoFailure{outName, EBADF};
     } else if (struct stat existing{}; ::fstat(out, &existing) == 0) {
-        const int flags = ::fcntl(out, F_GETFL);
         for (const Input& input : inputs)
-            refuseInputAsOutput(input.fd, existing, flags >= 0 && (flags & O_APPEND) != 0, outName);
+            refuseInputAsOutput(input.fd, existing, outName);
     }
+
+    std::optional<ColourResetOnSignal> resetOnSignal;
+    if (options.format->spans->lineClose == ansiReset && ::isatty(out))
+        resetOnSignal.emplace(out);
 
     ColourGenerator generator;
     std::unique_ptr<ColourScheme> scheme;

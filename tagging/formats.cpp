@@ -50,26 +50,6 @@ char* putDecimal(char* out, unsigned value) {
     return out + d.size;
 }
 
-// The character as a terminal is shown it: a control character in caret notation.
-char* putShown(char* out, std::string_view character) {
-    // A control character is one character of its own, so only whole characters need a look.
-    const auto first = static_cast<unsigned char>(character[0]);
-    if (character.size() == 1 && ((first < 0x20 && first != '\t') || first == 0x7f)) {
-        *out++ = '^';
-        *out++ = static_cast<char>(first ^ 0x40);
-        return out;
-    }
-    if (character.size() == 2 && first == 0xc2) {
-        const auto second = static_cast<unsigned char>(character[1]);
-        if (second >= 0x80 && second < 0xa0) { // U+0080..U+009F
-            out = put(out, "M-^");
-            *out++ = static_cast<char>(second - 0x80 + 0x40);
-            return out;
-        }
-    }
-    return put(out, character);
-}
-
 // The character with & < > and " as entities.
 char* putEscaped(char* out, std::string_view character) {
     for (char c : character) {
@@ -103,6 +83,35 @@ char* putEscapedSpan(char* out, std::string_view open, ColourCode colour, std::s
 
 } // namespace
 
+char* writeShown(char* out, std::string_view character) {
+    // A character is a grapheme cluster of valid UTF-8 or a lone byte, so a byte below 0x80 is
+    // an ASCII code point and C2 80..9F is U+0080..U+009F, whatever stands around them.
+    if (character.size() == 1 && static_cast<unsigned char>(character[0]) >= 0x80) {
+        const auto lone = static_cast<unsigned char>(character[0]);
+        if (lone < 0xa0) {
+            out = put(out, "M-^");
+            *out++ = static_cast<char>(lone - 0x80 + 0x40);
+            return out;
+        }
+    }
+    for (std::size_t k = 0; k < character.size(); ++k) {
+        const auto byte = static_cast<unsigned char>(character[k]);
+        const auto next =
+            k + 1 < character.size() ? static_cast<unsigned char>(character[k + 1]) : 0;
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            *out++ = '^';
+            *out++ = static_cast<char>(byte ^ 0x40);
+        } else if (byte == 0xc2 && next >= 0x80 && next < 0xa0) {
+            out = put(out, "M-^");
+            *out++ = static_cast<char>(next - 0x80 + 0x40);
+            ++k;
+        } else {
+            *out++ = static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
 char* writeHtmlSpan(char* out, ColourCode colour, std::string_view character) {
     out = put(out, "<font color=");
     out = putHex(out, colour);
@@ -126,14 +135,14 @@ char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character) {
         out = putDecimal(out, colour.component(c));
     }
     *out++ = 'm';
-    return putShown(out, character);
+    return writeShown(out, character);
 }
 
 char* writeAnsi256Span(char* out, unsigned index, std::string_view character) {
     out = put(out, "\x1b[38;5;");
     out = putDecimal(out, 16 + index);
     *out++ = 'm';
-    return putShown(out, character);
+    return writeShown(out, character);
 }
 
 char* writeAnsi16Span(char* out, unsigned index, std::string_view character) {
@@ -141,7 +150,7 @@ char* writeAnsi16Span(char* out, unsigned index, std::string_view character) {
     *out++ = index < 8 ? '3' : '9';
     *out++ = static_cast<char>('0' + index % 8);
     *out++ = 'm';
-    return putShown(out, character);
+    return writeShown(out, character);
 }
 
 char* writeIrcSpan(char* out, unsigned index, std::string_view character) {

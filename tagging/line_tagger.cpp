@@ -2,6 +2,7 @@
 
 #include "tagging/characters.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmora {
@@ -47,11 +48,17 @@ void LineTagger::feed(std::string_view bytes) {
             text.remove_suffix(1);
         line(text, cr ? crlf : lf);
         pending_.clear();
+        settleAt_ = 0;
         bytes.remove_prefix(end + 1);
     }
     pending_.append(bytes);
-    if (!scheme_.needsLength() && pending_.size() >= block_.size())
+    if (!scheme_.needsLength() && pending_.size() >= std::max(block_.size(), settleAt_)) {
         tagSettled();
+        // What is left is one character that more input may still extend, however long: it is
+        // walked again only once it has doubled, so that a character of millions of combining
+        // marks costs linear time.
+        settleAt_ = 2 * pending_.size();
+    }
 }
 
 void LineTagger::finish() {

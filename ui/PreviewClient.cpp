@@ -137,6 +137,8 @@ void PreviewClient::readHelper() {
             emit loaded(true, QUrl::fromEncoded(argument));
         } else if (preview::parse(line, preview::loadedFailedVerb, argument)) {
             emit loaded(false, QUrl::fromEncoded(argument));
+        } else if (preview::parse(line, preview::keyVerb, argument)) {
+            emit key(argument);
         }
     }
 }

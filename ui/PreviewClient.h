@@ -45,6 +45,8 @@ signals:
     void loaded(bool ok, const QUrl& url);
     // No preview can be had, and why, in words for the pane.
     void unavailable(const QString& why);
+    // A key that reached the helper's own window: the argument of a key message.
+    void key(const QByteArray& argument);
 
 private:
     void start();

@@ -10,6 +10,7 @@
 //                     window <native window id>   (with --embeddable)
 //                     loaded ok <encoded url>
 //                     loaded failed <encoded url>
+//                     key <Qt key> <modifiers> <text, UTF-8 in hex>   (without --embeddable)
 // The helper quits at the end of its input.
 
 #include <QByteArray>
@@ -24,6 +25,7 @@ inline constexpr QByteArrayView readyVerb = "ready";
 inline constexpr QByteArrayView windowVerb = "window";
 inline constexpr QByteArrayView loadedOkVerb = "loaded ok";
 inline constexpr QByteArrayView loadedFailedVerb = "loaded failed";
+inline constexpr QByteArrayView keyVerb = "key";
 
 // A line without its LF.
 inline QByteArray message(QByteArrayView verb, QByteArrayView argument = {}) {

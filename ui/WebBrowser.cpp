@@ -1,6 +1,8 @@
 #include "WebBrowser.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -30,6 +32,7 @@ TWebBrowser::TWebBrowser(QWidget* parent)
         emit loadFinished(ok, url);
     });
     connect(&client_, &PreviewClient::unavailable, this, &TWebBrowser::showUnavailable);
+    connect(&client_, &PreviewClient::key, this, &TWebBrowser::typeForwarded);
     notice_->setAttribute(Qt::WA_TransparentForMouseEvents); // presses reach the pane
     showWhereThePreviewIs();
 }
@@ -68,6 +71,21 @@ void TWebBrowser::Navigate(const std::string& path, const std::string& page) {
     const QUrl url = previewUrl(path);
     embedding_.show(); // the view stays hidden until the first page
     client_.navigate(url, QByteArray(page.data(), static_cast<qsizetype>(page.size())));
+}
+
+void TWebBrowser::typeForwarded(const QByteArray& argument) {
+    // A key typed while the helper's own window had the keyboard: it was meant for this window.
+    const QList<QByteArray> parts = argument.split(' ');
+    QWidget* target = window()->focusWidget();
+    if (parts.size() != 3 || target == nullptr)
+        return;
+    const int key = parts[0].toInt();
+    const auto modifiers = Qt::KeyboardModifiers::fromInt(parts[1].toInt());
+    const QString text = QString::fromUtf8(QByteArray::fromHex(parts[2]));
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &release);
 }
 
 void TWebBrowser::resizeEvent(QResizeEvent*) {

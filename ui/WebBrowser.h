@@ -46,6 +46,7 @@ signals:
 private:
     static bool viewIsElsewhere();
     void showWhereThePreviewIs();
+    void typeForwarded(const QByteArray& argument);
     void showUnavailable(const QString& why);
 
 protected:

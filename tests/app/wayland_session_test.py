@@ -8,7 +8,11 @@ with weston's screenshooter.
    the tagged text on the clipboard and the page in the window's pane.
 2. With QT_QPA_PLATFORM=wayland: the window runs natively, Enter runs, the clipboard has the
    text, the page shows in the preview's own window and the pane's strip says so; closed, that
-   window stays away until the next run.
+   window stays away until the next run. The preview is held back until the window has been
+   clicked, as on a busy machine, so the keys that follow show whether its late window took them.
+
+Windows are found in weston's scene graph (weston-debug), by the process that owns them, so that
+a window of the first part that is still closing is never taken for one of the second.
 
 Usage: wayland_session_test.py VELMORA VELMORA_TAG TEST_SEAT_MODULE"""
 import glob
@@ -38,20 +42,29 @@ idle-time=0
 background-image=
 background-color=0xff203040
 panel-position=none
+close-animation=none
+startup-animation=none
+focus-animation=none
 [input-method]
 path=
 """
 
 
-def wait_for(what, check, timeout=60, step=0.3):
+# Generous: a wait ends as soon as its state is seen, and a loaded machine is slow.
+def wait_for(what, check, timeout=90, step=0.2):
     end = time.monotonic() + timeout
     while True:
         result = check()
         if result:
             return result
         if time.monotonic() > end:
-            raise AssertionError(f"timed out: {what}")
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
         time.sleep(step)
+
+
+VIEW = re.compile(r"View \d+ \(role ([^,]*), PID (\d+), surface ID \d+, (.*), 0x[0-9a-f]+\):\n"
+                  r"\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)\n"
+                  r"(?:\s*\[opaque: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)\])?")
 
 
 class Session:
@@ -73,7 +86,7 @@ class Session:
              "--config=" + os.path.join(work, "weston.ini"), "--modules=" + seat_module],
             env=env, stdout=open(self.log_path, "w"), stderr=subprocess.STDOUT)
         match = wait_for("weston's Xwayland display", lambda: re.search(
-            r"xserver listening on display (:\d+)", self.log()), timeout=20)
+            r"xserver listening on display (:\d+)", self.log()))
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="velmora-test",
                         DISPLAY=match.group(1))
         self.env.pop("QT_QPA_PLATFORM", None)
@@ -87,11 +100,9 @@ class Session:
         for command in commands:
             self.seat_out.write(command + "\n")
             self.seat_out.flush()
-            time.sleep(0.05)
 
     def click(self, x, y, button=None):
         self.seat(f"move {x} {y}", "click" if button is None else f"click {button}")
-        time.sleep(0.3)
 
     def type(self, *keys):
         for k in keys:
@@ -106,6 +117,20 @@ class Session:
         image.load()
         os.replace(path, os.path.join(self.work, "last-screenshot.png"))
         return image
+
+    def windows(self):
+        """The windows on screen, from weston's scene graph: (role, pid, description, opaque
+        box), without the cursor and the background."""
+        dump = subprocess.run(["weston-debug", "scene-graph"], env=self.env, capture_output=True,
+                              text=True, timeout=30).stdout
+        found = []
+        for m in VIEW.finditer(dump):
+            role, pid, what = m.group(1), int(m.group(2)), m.group(3)
+            if role == "wl_pointer-cursor" or what.startswith("background"):
+                continue
+            opaque = tuple(int(v) for v in m.groups()[7:11]) if m.group(8) else None
+            found.append((role, pid, what, opaque))
+        return found
 
     def x11(self, *command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True)
@@ -135,17 +160,45 @@ def tagged(*args):
                           check=True).stdout.rstrip("\n")
 
 
-def window(session):
-    """Waits for the window on screen and returns the corners of its inside."""
+def painted(session, inside):
+    """inside once the window's background shows there."""
+    return inside if box(session.screenshot(), BACKGROUND, inside)[1] > 3000 else None
+
+
+def native_window(session, pid, what):
+    """Waits for the native window of process pid on screen; the corners of its inside."""
+    def seen():
+        for role, owner, _, opaque in session.windows():
+            if role == "xdg_toplevel" and owner == pid and opaque:
+                return opaque
+        return None
+    return wait_for(f"{what}: a native window of process {pid} in the scene graph", seen)
+
+
+def x11_window(session, pid):
+    """Waits for the X11 window of process pid, mapped and painted; the corners of its inside.
+    The place comes from the screen: no window came before it."""
+    wait_for(f"an X11 window of process {pid}", lambda: session.x11(
+        "xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+        "Quillfen Velmora").returncode == 0)
+
     def seen():
         bbox, count = box(session.screenshot(), BACKGROUND)
         return bbox if count > 3000 else None
-    left, _, right, bottom = wait_for("the window on screen", seen)
+    left, _, right, bottom = wait_for(f"the X11 window of process {pid} painted", seen)
     return left, bottom - WINDOW_HEIGHT, right, bottom
+
+
+def ink(image, region):
+    """The pixels of region that differ from its right end's colour: text, caret, frame."""
+    crop = image.crop(region)
+    return box(crop, crop.getpixel((crop.width - 3, crop.height // 2)))[1] * -1 + \
+        crop.width * crop.height
 
 
 class Program:
     def __init__(self, session, name, extra_env):
+        self.session = session
         self.cwd = os.path.join(session.work, name)
         os.mkdir(self.cwd)
         self.log = open(os.path.join(self.cwd, "velmora.log"), "w")
@@ -155,8 +208,11 @@ class Program:
 
     def close(self):
         self.process.send_signal(signal.SIGTERM)
-        self.process.wait(10)
+        self.process.wait(60)
         self.log.close()
+        # The next part must not find this program's windows.
+        wait_for("the windows of the closed program gone from the screen",
+                 lambda: not self.session.windows())
 
 
 def clipboard(session):
@@ -167,28 +223,30 @@ def clipboard(session):
 def through_xwayland(session):
     program = Program(session, "xwayland", {})
     try:
-        left, top, right, bottom = window(session)
-        found = session.x11("xdotool", "search", "--name", "Quillfen Velmora")
-        assert found.returncode == 0, "the window is not an X11 window on Xwayland"
+        left, top, right, bottom = x11_window(session, program.process.pid)
 
         # The text comes in by a middle click into the field, pasting X's primary selection;
         # the run from the Tag button's menu.
         subprocess.run(["xclip", "-selection", "primary"], input="abc", text=True,
                        env=session.env, check=True, stderr=subprocess.DEVNULL)
+        field = (left + 4, top + 4, left + 240, top + 17)
+        empty = ink(session.screenshot(), field)
         session.click(left + 128, top + 10, BTN_MIDDLE)
+        # More than a caret's worth: three letters.
+        wait_for("the pasted text in the field",
+                 lambda: ink(session.screenshot(), field) > empty + 30)
         before = mask(session.screenshot(), WHITE)
         session.click(left + 128, top + 71)
 
         def menu_open():  # the white that was not there before
             opened = ImageChops.subtract(mask(session.screenshot(), WHITE), before)
             return opened.getbbox() if opened.histogram()[255] > 1000 else None
-        menu = wait_for("the Tag menu", menu_open, timeout=10)
+        menu = wait_for("the Tag menu", menu_open)
         session.click(menu[0] + 40, menu[1] + 11)  # "Random colors"
 
-        wait_for("the page on disk", lambda: os.path.exists(program.page), timeout=20)
+        wait_for("the page on disk", lambda: os.path.exists(program.page))
         want = tagged("--scheme", "random")
-        wait_for("the tagged text on the clipboard", lambda: clipboard(session) == want,
-                 timeout=10)
+        wait_for("the tagged text on the clipboard", lambda: clipboard(session) == want)
         pane = (left, top + 21, left + 250, top + 56)
         wait_for("the page in the pane",
                  lambda: box(session.screenshot(), PAGE, pane)[1] > 0.6 * 250 * 35)
@@ -198,17 +256,43 @@ def through_xwayland(session):
         program.close()
 
 
+HELD_HELPER = """#!/bin/sh
+# The preview helper, started only once the gate file is there.
+while [ ! -e "$VELMORA_TEST_GATE" ]; do sleep 0.05; done
+exec "$VELMORA_TEST_HELPER" "$@"
+"""
+
+
 def natively(session):
     # What the clients ask of the compositor, from weston's protocol log.
     proto_path = os.path.join(session.work, "proto.log")
     proto = subprocess.Popen(["weston-debug", "proto"], env=session.env,
                              stdout=open(proto_path, "w"), stderr=subprocess.STDOUT)
-    program = Program(session, "native", {"QT_QPA_PLATFORM": "wayland"})
+    gate = os.path.join(session.work, "gate")
+    held = os.path.join(session.work, "held-helper")
+    with open(held, "w") as f:
+        f.write(HELD_HELPER)
+    os.chmod(held, 0o755)
+    helper = os.path.join(os.path.dirname(velmora), "velmora-preview")
+    program = Program(session, "native", {"QT_QPA_PLATFORM": "wayland",
+                                          "VELMORA_PREVIEW_HELPER": held,
+                                          "VELMORA_TEST_GATE": gate,
+                                          "VELMORA_TEST_HELPER": helper})
     try:
-        left, top, right, bottom = window(session)
+        left, top, right, bottom = native_window(session, program.process.pid, "the window")
+        wait_for("the native window painted", lambda: painted(session, (left, top, right, bottom)))
         found = session.x11("xdotool", "search", "--name", "Quillfen Velmora")
         assert found.returncode != 0, "the window is on X11 although Wayland was asked for"
 
+        session.click(left + 128, top + 10)  # the compositor activates the window
+        open(gate, "w").close()  # the preview's window appears only now, late
+        native_window(session, helper_pid(program.process.pid), "the preview's window")
+        session.type("a", "b", "c", "Return")
+
+        wait_for("the page on disk, from the keys typed after the preview's window appeared "
+                 "(lost if that window kept the keyboard focus)", lambda: os.path.exists(program.page))
+        want = tagged()
+        wait_for("the tagged text on the clipboard", lambda: clipboard(session) == want)
         pane = (left, top + 21, left + 250, top + 56)
 
         def page_outside_the_window():
@@ -216,22 +300,12 @@ def natively(session):
             inside = box(shot, PAGE, pane)[1]
             everywhere = box(shot, PAGE)[1]
             return everywhere - inside > 0.6 * 250 * 35
-        # The preview's window comes up grey before the first page; clicked before, the window
-        # may lose the keys to it.
-        wait_for("the preview's own window", page_outside_the_window)
-        session.click(left + 128, top + 10)  # the compositor activates the window
-        session.type("a", "b", "c", "Return")
-
-        wait_for("the page on disk", lambda: os.path.exists(program.page), timeout=20)
-        want = tagged()
-        wait_for("the tagged text on the clipboard", lambda: clipboard(session) == want,
-                 timeout=10)
         wait_for("the page in the preview's own window", page_outside_the_window)
 
         # The preview's window says what it is.
         for asked in ('set_title("Velmora preview")', 'set_app_id("velmora-preview")'):
             wait_for(f"the preview's {asked}",
-                     lambda: asked in open(proto_path, errors="replace").read(), timeout=10)
+                     lambda: asked in open(proto_path, errors="replace").read())
 
         # The strip where the pane would be says where the preview is: dark text on it.
         strip = session.screenshot().crop(pane).convert("L").point(lambda v: 255 if v < 80 else 0)
@@ -242,18 +316,32 @@ def natively(session):
         shot.paste((0, 0, 0), (left - 10, top - 40, right + 10, bottom + 10))  # not its icon
         page_box = box(shot, PAGE)[0]
         session.click(page_box[0] + 242, page_box[1] - 16)  # the close button of its title bar
-        wait_for("the preview to close", lambda: not page_outside_the_window(), timeout=10)
+        wait_for("the preview to close", lambda: not page_outside_the_window())
         time.sleep(2)
         assert not page_outside_the_window(), "the closed preview came back by itself"
         session.click(left + 128, top + 10)
         session.type("a", "Return")
-        wait_for("the preview back with the next run", page_outside_the_window, timeout=20)
+        wait_for("the preview back with the next run", page_outside_the_window)
         print("wayland: window native, Enter runs, clipboard", len(want),
               "bytes, page in the preview's own window, named, which closes until the next run")
     finally:
         program.close()
         proto.terminate()
         proto.wait(10)
+
+
+def helper_pid(parent):
+    """The process that parent started, once there is one."""
+    def child():
+        for stat in glob.glob("/proc/[0-9]*/stat"):
+            try:
+                fields = open(stat).read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == parent:
+                return int(stat.split("/")[2])
+        return None
+    return wait_for(f"the preview helper started by process {parent}", child)
 
 
 def main():

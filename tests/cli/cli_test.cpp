@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -155,6 +156,9 @@ Result runInProcess(const std::vector<std::string>& args, const std::string& inp
 
 struct FormatCase {
     std::string scheme, format, expected;
+    friend void PrintTo(const FormatCase& c, std::ostream* os) {
+        *os << c.scheme << " " << c.format;
+    }
 };
 
 class AbcInEveryScheme : public ::testing::TestWithParam<FormatCase> {};
@@ -409,6 +413,47 @@ TEST(VelmoraTag, AnsiOutputCannotDriveTheTerminal) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\x1b'), 21 + 1) << r.out;
 }
 
+// What a terminal shows of the ansi output: the colour escapes and resets taken out, every
+// other byte as it came.
+std::string withoutColours(std::string out) {
+    for (std::size_t at; (at = out.find("\x1b[38;2;")) != std::string::npos;)
+        out.erase(at, out.find('m', at) + 1 - at);
+    for (std::size_t at; (at = out.find("\x1b[0m")) != std::string::npos;)
+        out.erase(at, 4);
+    return out;
+}
+
+TEST(VelmoraTag, NoByteOfTheTextReachesTheTerminalAsAControl) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, shown;
+    };
+    const Case cases[] = {
+        {{}, "X\x8d\x8d\x8dY\n", "XM-^MM-^MM-^MY\n"}, // lone C1 bytes for an 8-bit terminal
+        {{},
+         "\x9a\x9b"
+         "2J\xc2\x9b\n",
+         "M-^ZM-^[2JM-^[\n"},
+        {{"a\r\nb"}, "", "a^M^Jb\n"}, // CR LF inside the words of the arguments
+        {{"a\rb", "\x1b[2J"}, "", "a^Mb ^[[2J\n"},
+        {{}, "tab\tstays\r\n", "tab\tstays\r\n"}, // a line end is the tool's, not the text's
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-f", "ansi"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(withoutColours(r.out), c.shown) << ::testing::PrintToString(c.input);
+    }
+}
+
+TEST(VelmoraTag, HelpFitsIn80Columns) {
+    const Result help = run({"--help"});
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+}
+
 TEST(VelmoraTag, PageOfSeveralLinesKeepsTheirLineEnds) {
     const Result r = run({"--format", "page"}, "a\r\n\nb\n");
     EXPECT_EQ(r.out,
@@ -559,10 +604,23 @@ TEST_F(InTempDir, InputFileIsOutputFileIsRefusedBeforeAnythingIsEmptied) {
     EXPECT_EQ(appended.status, 1);
     EXPECT_EQ(appended.err, "velmora-tag: standard output: input file is output file\n");
     EXPECT_EQ(readFile("x"), "precious\n");
-    // Another file, or an input that the shell has already emptied, is fine.
+    // Another file, new or with contents on the same disk, or an input that the shell has
+    // already emptied, is fine.
     EXPECT_EQ(run({"-o", "y"}, "", fromX).status, 0);
     EXPECT_EQ(readFile("y").size(), 27u * 8 + 1);
+    writeFile("z", "old contents\n");
+    const Result other = run({"-o", "z"}, "", fromX);
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(readFile("z").size(), 27u * 8 + 1);
     EXPECT_EQ(readFile("x"), "precious\n");
+    // An empty file appended to itself: nothing to read, nothing written, as cat < e >> e.
+    writeFile("e", "");
+    const Result selfAppended = run({}, "", ChildSetup{false, [] {
+                                                           openAs(0, "e", O_RDONLY);
+                                                           openAs(1, "e", O_WRONLY | O_APPEND);
+                                                       }});
+    EXPECT_EQ(selfAppended.status, 0) << selfAppended.err;
+    EXPECT_EQ(readFile("e"), "");
     writeFile("empty", "");
     EXPECT_EQ(run({}, "",
                   ChildSetup{false,
@@ -712,6 +770,28 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{
             "unknown_letter_after_an_option", {"-o", "out", "-qV"}, {}, 2, "unknown option '-q'"},
         ExitCase{"missing_value_of_a_letter", {"-s"}, {}, 2, "option '-s' needs a value"},
+        ExitCase{"unknown_letter_after_a_long_option",
+                 {"--skip=3", "-qV"},
+                 {},
+                 2,
+                 "unknown option '-q'"},
+        ExitCase{"value_to_an_option_that_takes_none",
+                 {"--help=x"},
+                 {},
+                 2,
+                 "option '--help' takes no value"},
+        ExitCase{"value_to_a_prefix_that_takes_none",
+                 {"--vers=x"},
+                 {},
+                 2,
+                 "option '--vers' takes no value"},
+        ExitCase{"ambiguous_prefix",
+                 {"--s", "random"},
+                 {},
+                 2,
+                 "ambiguous option '--s' (--scheme, --skip)"},
+        ExitCase{
+            "unknown_long_option_with_a_value", {"--bogus=3"}, {}, 2, "unknown option '--bogus'"},
         ExitCase{"skip_beyond_its_bound",
                  {"-s", "random", "--skip", "18446744073709551615"},
                  {},
@@ -750,5 +830,74 @@ TEST_F(InTempDir, ClosedStandardStreamsAreNotTakenByTheOutputFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(readFile("out"), "");
 }
+
+// Tags a line that has not ended onto a terminal, and sends sig once its first characters are
+// out: what reached the terminal, and how the tool ended.
+std::pair<std::string, int> signalledOnATerminal(int sig) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return {"no pseudo-terminal", 0};
+    const std::string terminal = ptsname(master);
+    int in[2];
+    if (pipe(in) != 0)
+        return {"no pipe", 0};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw); // the bytes as written, no CR added
+        tcsetattr(slave, TCSANOW, &raw);
+        dup2(in[0], 0);
+        dup2(slave, 1);
+        for (int fd : {in[0], in[1], slave, master})
+            close(fd);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        alarm(60);
+        execl(VELMORA_TAG, VELMORA_TAG, "-s", "random", "-f", "ansi", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    // More than a block, and no line end: all but the last character go out, in colour.
+    constexpr std::size_t typed = 70000;
+    signal(SIGPIPE, SIG_IGN); // the feeder may still write when the tool has ended
+    std::thread feeder([&] { bytes(typed, 'a')(in[1]); }); // the pipe stays open
+    std::string shown;
+    bool signalled = false;
+    pollfd ready{master, POLLIN, 0};
+    while (poll(&ready, 1, 60000) == 1) {
+        char buf[65536];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break; // EIO once the tool has ended
+        shown.append(buf, static_cast<std::size_t>(n));
+        if (!signalled && shown.find('a') != std::string::npos) {
+            kill(pid, sig);
+            signalled = true;
+        }
+    }
+    feeder.join();
+    close(in[1]);
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {shown, status};
+}
+
+class ColourOnASignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(ColourOnASignal, IsResetAndTheToolEndsByTheSignal) {
+    const auto [shown, status] = signalledOnATerminal(GetParam());
+    ASSERT_GT(shown.size(), 4u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\x1b[0m") << shown.substr(shown.size() - 40);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ColourOnASignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
 
 } // namespace

@@ -20,18 +20,22 @@ struct Tagged {
     std::vector<std::size_t> blocks; // the size of each block handed out
 };
 
-// Tags input fed in blocks of the given sizes (cycled; 0 = all at once).
+// Tags input fed in blocks of the given sizes (cycled; 0 = all at once), by a tagger of the given
+// block size.
 Tagged tag(std::string_view input, Colours colours, const SpanFormat& spans, bool page,
-           const std::vector<std::size_t>& sizes = {0}) {
+           const std::vector<std::size_t>& sizes = {0}, std::size_t block = LineTagger::blockSize) {
     ColourGenerator generator;
     RandomScheme random(generator);
     FadeScheme fade(FadeMode::RedBlue);
     ColourScheme& scheme = colours == Colours::Random ? static_cast<ColourScheme&>(random) : fade;
     Tagged out;
-    LineTagger tagger(scheme, spans, page, [&](std::string_view block) {
-        out.bytes.append(block);
-        out.blocks.push_back(block.size());
-    });
+    LineTagger tagger(
+        scheme, spans, page,
+        [&](std::string_view bytes) {
+            out.bytes.append(bytes);
+            out.blocks.push_back(bytes.size());
+        },
+        block);
     for (std::size_t k = 0; !input.empty(); ++k) {
         const std::size_t size = sizes[k % sizes.size()];
         const std::size_t take = size == 0 ? input.size() : std::min(size, input.size());
@@ -81,6 +85,7 @@ struct SplitCase {
     const char* name;
     std::string input;
     std::vector<std::size_t> sizes;
+    std::size_t block = LineTagger::blockSize; // the tagger's; a small one tags long lines early
     friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -91,7 +96,7 @@ TEST_P(BlockBoundaries, GiveWhatTheWholeInputGives) {
     for (Colours colours : {Colours::RedBlue, Colours::Random})
         for (const SpanFormat* format : {&SpanFormat::Html, &SpanFormat::Bbcode, &SpanFormat::Ansi})
             for (bool page : {false, true})
-                ASSERT_EQ(tag(c.input, colours, *format, page, c.sizes).bytes,
+                ASSERT_EQ(tag(c.input, colours, *format, page, c.sizes, c.block).bytes,
                           tag(c.input, colours, *format, page).bytes)
                     << (colours == Colours::Random ? "random" : "red-blue") << " page=" << page;
 }
@@ -116,7 +121,19 @@ INSTANTIATE_TEST_SUITE_P(
                                     longLine("\xff"
                                              "ab",
                                              LineTagger::blockSize + 7),
-                                {LineTagger::blockSize - 1, 4096, 1}}),
+                                {LineTagger::blockSize - 1, 4096, 1}},
+                      // A block end inside a code point, which with the next bytes joins the
+                      // character before it.
+                      SplitCase{"accent_cut_at_a_small_block_end", "xe\xcc\x81y\n", {3, 100}, 3},
+                      SplitCase{"emoji_cut_at_a_small_block_end",
+                                "ab\xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd"
+                                "cd\n",
+                                {5, 3, 1},
+                                4},
+                      SplitCase{"long_combining_cluster_in_small_blocks",
+                                "a" + longLine("\xcc\x81", 5000) + "b\n",
+                                {7, 1, 64},
+                                16}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineTagger, RandomBlockSizesGiveTheWholeInputsBytes) {

@@ -316,7 +316,8 @@ TEST(TaggedText, OtherSpanFormats) {
 }
 
 // In a terminal a control character would act instead of showing: the ansi format shows it in
-// caret notation; the other formats keep every byte.
+// caret notation, also a lone C1 byte that an 8-bit terminal obeys, and each of the two controls
+// of a CR LF; the other formats keep every byte.
 TEST(TaggedText, AnsiShowsControlCharactersAndTheOthersKeepThem) {
     const std::pair<std::string, std::string> cases[] = {{"\r", "^M"},
                                                          {"\b", "^H"},
@@ -328,7 +329,12 @@ TEST(TaggedText, AnsiShowsControlCharactersAndTheOthersKeepThem) {
                                                          {"\xc2\x9b", "M-^["},
                                                          {"\xc2\x85", "M-^E"},
                                                          {"\xc2\xa0", "\xc2\xa0"},
-                                                         {"\x9b", "\x9b"},
+                                                         {"\x9b", "M-^["},
+                                                         {"\x8d", "M-^M"},
+                                                         {"\x80", "M-^@"},
+                                                         {"\x9f", "M-^_"},
+                                                         {"\xa0", "\xa0"},
+                                                         {"\r\n", "^M^J"},
                                                          {"a", "a"}};
     for (const auto& [character, shown] : cases) {
         FadeScheme scheme(FadeMode::RedBlue);

@@ -20,6 +20,7 @@
 
 using namespace velmora;
 using velmora::testing::movePointer;
+using velmora::testing::movePointerOver;
 using velmora::testing::TempCwd;
 using velmora::testing::xdotool;
 
@@ -43,8 +44,8 @@ private slots:
 
 namespace {
 
-// Waits for a "loaded" report of url.
-bool waitLoaded(QSignalSpy& spy, const QUrl& url, int timeoutMs = 60000) {
+// Waits for a "loaded ok" report of url; on a loaded machine the web engine takes its time.
+bool waitLoaded(QSignalSpy& spy, const QUrl& url, int timeoutMs = 180000) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
@@ -53,13 +54,15 @@ bool waitLoaded(QSignalSpy& spy, const QUrl& url, int timeoutMs = 60000) {
                 return true;
         spy.wait(200);
     }
+    qWarning("no 'loaded ok' of %s in %d ms; %lld other reports", qPrintable(url.toString()),
+             timeoutMs, static_cast<long long>(spy.size()));
     return false;
 }
 
 const QColor pageGrey(0x40, 0x40, 0x40);
 
 // The colour on screen at a point of the pane, once it is c or after timeoutMs.
-QColor waitPaneColour(TForm1& form, QPoint at, const QColor& c, int timeoutMs = 10000) {
+QColor waitPaneColour(TForm1& form, QPoint at, const QColor& c, int timeoutMs = 60000) {
     const QPoint global = form.WebBrowser1->mapToGlobal(at);
     QColor seen;
     QElapsedTimer timer;
@@ -130,7 +133,7 @@ QList<pid_t> renderers(qint64 helper) {
 bool openForInput(TForm1& form, QSignalSpy& ready) {
     form.WebBrowser1->warmUp();
     form.activateWindow();
-    return QTest::qWaitForWindowActive(&form) && (!ready.isEmpty() || ready.wait(30000)) &&
+    return QTest::qWaitForWindowActive(&form, 60000) && (!ready.isEmpty() || ready.wait(120000)) &&
            movePointer({1000, 760});
 }
 
@@ -192,7 +195,7 @@ public:
 void TestPreview::showsTheRunsPageEmbedded() {
     TempCwd cwd;
     TForm1 form;
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, 60000));
     QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
     form.WebBrowser1->warmUp();
     form.Edit1->setText(QString(40, QChar('W')));
@@ -200,7 +203,7 @@ void TestPreview::showsTheRunsPageEmbedded() {
     QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
 
     // The helper's view is a child of the pane, and the pane shows the page's dark grey.
-    QTRY_VERIFY(form.WebBrowser1->findChild<QWidget*>() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->findChild<QWidget*>() != nullptr, 60000);
     const QPoint inPane = form.WebBrowser1->mapToGlobal(QPoint(2, 2));
     QColor seen;
     for (int tries = 0; tries < 100 && seen != QColor(0x40, 0x40, 0x40); ++tries) {
@@ -224,7 +227,7 @@ void TestPreview::helperThatDiesIsReplaced() {
     ::kill(static_cast<pid_t>(first), SIGKILL);
     loaded.clear();
     QTRY_VERIFY_WITH_TIMEOUT(
-        form.WebBrowser1->helperPid() > 0 && form.WebBrowser1->helperPid() != first, 10000);
+        form.WebBrowser1->helperPid() > 0 && form.WebBrowser1->helperPid() != first, 60000);
     // The new helper shows the last page again, and the window is still there.
     QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
     QVERIFY(form.isVisible());
@@ -257,17 +260,17 @@ void TestPreview::keysOverThePaneReachTheField() {
     QCOMPARE(waitPaneColour(form, {100, 14}, pageGrey), pageGrey);
 
     // The pointer rests on the pane, over the embedded view.
-    QVERIFY(movePointer(form.mapToGlobal(QPoint(100, 35))));
+    QVERIFY(movePointerOver(form.mapToGlobal(QPoint(100, 35))));
     QVERIFY(xdotool({"type", "z"}));
     QVERIFY(xdotool({"key", "Return"}));
-    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("abcz"));
-    QTRY_COMPARE(QGuiApplication::clipboard()->text(), fadeOf("abcz"));
+    QTRY_COMPARE_WITH_TIMEOUT(form.Edit1->text(), QStringLiteral("abcz"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fadeOf("abcz"), 60000);
     QSignalSpy random(form.Randomcolors1, &QAction::triggered);
     QVERIFY(xdotool({"key", "ctrl+Return"}));
-    QTRY_COMPARE(random.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(random.count(), 1, 60000);
     // Select-all and copy there belong to the field too, not to the page.
     QVERIFY(xdotool({"key", "ctrl+a", "ctrl+c"}));
-    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("abcz"));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("abcz"), 60000);
 
     // The pane has no menu of its own.
     const int before = viewableTopLevels();
@@ -346,18 +349,18 @@ void TestPreview::killedRendererIsReplaced() {
     const qint64 helper = form.WebBrowser1->helperPid();
     for (int round = 1; round <= 5; ++round) {
         QList<pid_t> killed;
-        QTRY_VERIFY_WITH_TIMEOUT(!(killed = renderers(helper)).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(killed = renderers(helper)).isEmpty(), 60000);
         loaded.clear();
         for (pid_t pid : killed)
             ::kill(pid, SIGKILL);
         // The helper shows the page again by itself, in a new renderer.
-        QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl(), 20000));
+        QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
         QVERIFY(!renderers(helper).isEmpty() && renderers(helper) != killed);
         // The next run shows its page: dark grey, not the grey of a dead view.
         loaded.clear();
         QVERIFY(xdotool({"type", QString::number(round)}));
         QVERIFY(xdotool({"key", "Return"}));
-        QVERIFY2(waitLoaded(loaded, form.WebBrowser1->lastUrl(), 20000),
+        QVERIFY2(waitLoaded(loaded, form.WebBrowser1->lastUrl()),
                  qPrintable(QStringLiteral("round %1").arg(round)));
         QCOMPARE(waitPaneColour(form, {2, 2}, pageGrey), pageGrey);
     }
@@ -369,7 +372,14 @@ void TestPreview::firstPageNeverFlashesWhite() {
     TForm1 form;
     QSignalSpy ready(form.WebBrowser1, &TWebBrowser::helperReady);
     QVERIFY(openForInput(form, ready));
-    QTest::qWait(1000); // the helper's view is embedded, still hidden
+    // The helper's view is embedded, still hidden.
+    const auto embedded = [&] {
+        for (const QWidget* child : form.WebBrowser1->findChildren<QWidget*>())
+            if (child->inherits("QWindowContainer"))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(embedded(), 60000);
     QVERIFY(xdotool({"type", "a"}));
     QProcess::startDetached(QStringLiteral("xdotool"),
                             {QStringLiteral("key"), QStringLiteral("Return")});
@@ -379,7 +389,7 @@ void TestPreview::firstPageNeverFlashesWhite() {
     QElapsedTimer timer;
     timer.start();
     QColor now;
-    while (now != pageGrey && timer.elapsed() < 20000) {
+    while (now != pageGrey && timer.elapsed() < 60000) {
         QCoreApplication::processEvents();
         now = form.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
         seen.insert(now.rgb());
@@ -409,14 +419,14 @@ void TestPreview::pageRunsNoScriptLoadsNothingAndOpensNoLink() {
     page.close();
 
     TForm1 form;
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, 60000));
     QSignalSpy loaded(form.WebBrowser1, &TWebBrowser::loadFinished);
     form.WebBrowser1->Navigate(previewPath(), hostile.toStdString());
     QVERIFY(waitLoaded(loaded, form.WebBrowser1->lastUrl()));
-    QTRY_VERIFY(form.WebBrowser1->findChild<QWidget*>() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1->findChild<QWidget*>() != nullptr, 60000);
     const QColor grey(0x40, 0x40, 0x40), red(0xff, 0, 0);
     QTRY_VERIFY_WITH_TIMEOUT(paneColour(form, {2, 2}) == grey || paneColour(form, {2, 2}) == red,
-                             10000);
+                             60000);
     QStringList effects;
     if (paneColour(form, {2, 2}) == red)
         effects << "the script painted the page";

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace velmora;
+using velmora::testing::settle;
 using velmora::testing::TempCwd;
 using velmora::testing::whenModal;
 
@@ -30,10 +31,6 @@ const QByteArray header = "<body bgcolor=404040 leftmargin=5 topmargin=5><p><fon
 const QByteArray footer = "</p></body>\r\n";
 const QString abcRedBlue = "<font color=aa0055>a</font><font color=5500aa>b</font>"
                            "<font color=0000ff>c</font>";
-const QString abcRichText =
-    "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
-    "<font color=\"#aa0055\">a</font><font color=\"#5500aa\">b</font>"
-    "<font color=\"#0000ff\">c</font>";
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -116,6 +113,8 @@ private slots:
     void layoutAndColours();
     void enterRunsTheRedBlueFade_data();
     void enterRunsTheRedBlueFade();
+    void richTextOnTheClipboardIsEscaped_data();
+    void richTextOnTheClipboardIsEscaped();
     void ctrlEnterRunsRandomColours_data();
     void ctrlEnterRunsRandomColours();
     void otherKeysAreTyped();
@@ -208,9 +207,39 @@ void TestUnit1::enterRunsTheRedBlueFade() {
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // the key is swallowed
     QCOMPARE(form_->Edit2->text(), abcRedBlue);
     QCOMPARE(QGuiApplication::clipboard()->text(), abcRedBlue);
-    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), abcRichText);
+    QCOMPARE(
+        QGuiApplication::clipboard()->mimeData()->html(),
+        QStringLiteral("<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
+                       "<font color=\"#aa0055\">a</font><font color=\"#5500aa\">b</font>"
+                       "<font color=\"#0000ff\">c</font>"));
     QCOMPARE(readAll(cwd_->file("sample.htm")), header + abcRedBlue.toUtf8() + footer);
     QCOMPARE(colourGenerator().state(), stateBefore);
+}
+
+void TestUnit1::richTextOnTheClipboardIsEscaped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("html"); // after the charset declaration
+    QTest::newRow("less-than")
+        << "a<b"
+        << "<font color=\"#aa0055\">a</font><font color=\"#5500aa\">&lt;</font>"
+           "<font color=\"#0000ff\">b</font>";
+    QTest::newRow("ampersand, quote, greater-than")
+        << "&\">"
+        << "<font color=\"#aa0055\">&amp;</font><font color=\"#5500aa\">&quot;</font>"
+           "<font color=\"#0000ff\">&gt;</font>";
+}
+
+// The plain text keeps every byte, for pasting as markup; a rich-text editor gets the
+// characters as text.
+void TestUnit1::richTextOnTheClipboardIsEscaped() {
+    QFETCH(QString, text);
+    QFETCH(QString, html);
+    form_->Edit1->setText(text);
+    QTest::keyClick(form_->Edit1, Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(),
+             "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">" + html);
+    QVERIFY2(QGuiApplication::clipboard()->text().contains(">" + text.left(1) + "<"),
+             qPrintable(QGuiApplication::clipboard()->text()));
 }
 
 void TestUnit1::ctrlEnterRunsRandomColours_data() {
@@ -330,7 +359,7 @@ void TestUnit1::dragMovesByThePointerAfterTheFirstMove() {
     sendMouse(shape, QEvent::MouseButtonRelease, {107, 49}, Qt::LeftButton, Qt::NoButton);
     const QPoint dropped = form_->pos();
     sendMouse(shape, QEvent::MouseMove, {150, 90}, Qt::NoButton, Qt::NoButton);
-    QTest::qWait(20);
+    settle();
     QCOMPARE(form_->pos(), dropped);
 }
 
@@ -344,7 +373,7 @@ void TestUnit1::anyReleaseEndsTheDrag() {
               Qt::LeftButton | Qt::RightButton);
     sendMouse(shape, QEvent::MouseButtonRelease, {5, 27}, Qt::RightButton, Qt::LeftButton);
     sendMouse(shape, QEvent::MouseMove, {60, 60}, Qt::NoButton, Qt::LeftButton);
-    QTest::qWait(20);
+    settle();
     QCOMPARE(form_->pos(), start);
     // A middle press starts one too, and a new press starts over from the grab point.
     sendMouse(shape, QEvent::MouseButtonPress, {5, 90}, Qt::MiddleButton, Qt::MiddleButton);

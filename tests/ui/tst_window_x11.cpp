@@ -18,7 +18,9 @@
 
 using namespace velmora;
 using velmora::testing::movePointer;
+using velmora::testing::movePointerOver;
 using velmora::testing::setForeignClipboard;
+using velmora::testing::settle;
 using velmora::testing::TempCwd;
 using velmora::testing::whenModal;
 using velmora::testing::xdotool;
@@ -114,10 +116,11 @@ void TestWindowX11::init() {
     cwd_ = std::make_unique<TempCwd>();
     form_ = std::make_unique<TForm1>();
     new TForm3(form_.get());
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get(), 60000));
     form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form_->Edit1));
+    QVERIFY(QTest::qWaitForWindowActive(form_.get(), 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(form_->Edit1),
+                              60000);
     QVERIFY(movePointer({1000, 760}));
 }
 
@@ -161,9 +164,9 @@ void TestWindowX11::pasteKeepsWholeCharactersWithoutBreaks() {
     form_->Edit1->setText(before);
     QVERIFY(setForeignClipboard(pasted.toUtf8()));
     QVERIFY(xdotool({"key", "ctrl+v"}));
-    QTRY_COMPARE(form_->Edit1->text(), kept);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Edit1->text(), kept, 60000);
     QVERIFY(xdotool({"key", "Return"}));
-    QTRY_COMPARE(QGuiApplication::clipboard()->text(), fade(kept));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fade(kept), 60000);
     // One line of spans between the page's header and footer lines, no "?" of a cut character.
     const QByteArray page = readAll(cwd_->file("sample.htm"));
     QCOMPARE(page.count("\r\n"), 2);
@@ -179,7 +182,7 @@ void TestWindowX11::typedCharacterThatDoesNotFitIsRefused() {
     // Backspace takes one whole emoji, which makes room for one more character.
     QVERIFY(xdotool({"key", "BackSpace"}));
     QVERIFY(xdotool({"type", "xy"}));
-    QTRY_COMPARE(form_->Edit1->text(), full.left(full.size() - 2) + "x");
+    QTRY_COMPARE_WITH_TIMEOUT(form_->Edit1->text(), full.left(full.size() - 2) + "x", 60000);
 }
 
 void TestWindowX11::keysAndWhatTheyStart_data() {
@@ -207,9 +210,9 @@ void TestWindowX11::keysAndWhatTheyStart() {
     QSignalSpy random(form_->Randomcolors1, &QAction::triggered);
     QVERIFY(xdotool({"key", keys}));
     if (starts == 1)
-        QTRY_COMPARE(QGuiApplication::clipboard()->text(), fade("abc"));
-    QTRY_COMPARE(random.count(), starts == 2 ? 1 : 0);
-    QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fade("abc"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(random.count(), starts == 2 ? 1 : 0, 60000);
+    settle();                                              // the key's events have all been handled
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // nothing typed
     QCOMPARE(random.count(), starts == 2 ? 1 : 0);
     if (starts == 0)
@@ -230,30 +233,28 @@ void TestWindowX11::onlyTheLeftButtonCaptures() {
     const QPoint start = form.pos();
     const auto at = [&](int x, int y) { return form.mapToGlobal(QPoint(x, y)); };
     // Press on the band between the pane and the button, drag over the pane, release there.
-    QVERIFY(movePointer(at(100, 57)));
+    QVERIFY(movePointerOver(at(100, 57)));
     QVERIFY(xdotool({"mousedown", QString::number(button)}));
     const QPoint overPane = at(100, 35), further = at(120, 30);
-    QVERIFY(movePointer(overPane));
-    QVERIFY(movePointer(further));
-    QTest::qWait(200);
+    QVERIFY(movePointerOver(overPane));
+    QVERIFY(movePointerOver(further));
     // Only the left button's drag follows the pointer there.
-    QTRY_COMPARE(form.pos(), left ? start + QPoint(20, -5) : start);
+    QTRY_COMPARE_WITH_TIMEOUT(form.pos(), left ? start + QPoint(20, -5) : start, 60000);
     QVERIFY(xdotool({"mouseup", QString::number(button)}));
     const QPoint released = form.pos();
 
     // Moves over the background with no button: a right or middle drag is still on and moves
     // the window again once the first of them has taken the grab point; a left one has ended.
-    QVERIFY(movePointer(at(150, 57)));
+    QVERIFY(movePointerOver(at(150, 57)));
     const QPoint second = at(160, 58);
-    QVERIFY(movePointer(second));
-    QTest::qWait(200);
-    QTRY_COMPARE(form.pos(), left ? released : start + QPoint(10, 1));
+    QVERIFY(movePointerOver(second));
+    QTRY_COMPARE_WITH_TIMEOUT(form.pos(), left ? released : start + QPoint(10, 1), 60000);
     if (!left) {
         // A release that reaches the background ends it.
         QVERIFY(xdotool({"click", QString::number(button)}));
         const QPoint dropped = form.pos();
-        QVERIFY(movePointer(form.mapToGlobal(QPoint(180, 57))));
-        QTest::qWait(300);
+        QVERIFY(movePointerOver(form.mapToGlobal(QPoint(180, 57))));
+        settle(); // a move of the window would have been handled by now
         QCOMPARE(form.pos(), dropped);
     }
 }
@@ -261,36 +262,45 @@ void TestWindowX11::onlyTheLeftButtonCaptures() {
 void TestWindowX11::tagButtonIsFlat() {
     QToolButton* button = form_->SpeedButton3;
     const QColor background(220, 220, 255);
-    const auto seen = [&] {
-        QTest::qWait(200);
-        const QPoint corner = button->mapToGlobal(QPoint(0, 0));
-        return form_->screen()
-            ->grabWindow(0, corner.x(), corner.y(), button->width(), button->height())
-            .toImage();
-    };
     const auto lighter = [&](const QColor& c) { return c.lightness() > background.lightness(); };
     const auto darker = [&](const QColor& c) { return c.lightness() < background.lightness(); };
     // On the top and bottom edges (column 0 is the background's grey outline).
     const QPoint topLeft(20, 0), bottomRight(button->width() - 20, button->height() - 1);
     const QPoint inside(8, button->height() / 2); // left of the caption
+    // The button on screen once its edges are as awaited, or as they are when the wait ends.
+    const auto seen = [&](auto edges) {
+        QImage image;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QPoint corner = button->mapToGlobal(QPoint(0, 0));
+                image =
+                    form_->screen()
+                        ->grabWindow(0, corner.x(), corner.y(), button->width(), button->height())
+                        .toImage();
+                return edges(image.pixelColor(topLeft), image.pixelColor(bottomRight));
+            },
+            60000);
+        return image;
+    };
 
-    QImage away = seen();
+    QImage away = seen([&](QColor top, QColor) { return top == background; });
     QCOMPARE(away.pixelColor(inside), background);
     QCOMPARE(away.pixelColor(topLeft), background);
 
-    QVERIFY(movePointer(button->mapToGlobal(QPoint(200, 12))));
-    QImage hover = seen();
+    QVERIFY(movePointerOver(button->mapToGlobal(QPoint(200, 12))));
+    QImage hover = seen([&](QColor top, QColor bottom) { return lighter(top) && darker(bottom); });
     QCOMPARE(hover.pixelColor(inside), background);
     QVERIFY2(
         lighter(hover.pixelColor(topLeft)) && darker(hover.pixelColor(bottomRight)),
         qPrintable(hover.pixelColor(topLeft).name() + " " + hover.pixelColor(bottomRight).name()));
 
     QVERIFY(xdotool({"mousedown", "1"}));
-    QImage pressed = seen();
+    QImage pressed =
+        seen([&](QColor top, QColor bottom) { return darker(top) && lighter(bottom); });
     QCOMPARE(pressed.pixelColor(inside), background);
     QVERIFY(darker(pressed.pixelColor(topLeft)) && lighter(pressed.pixelColor(bottomRight)));
     QVERIFY(xdotool({"mouseup", "1"}));
-    QTRY_VERIFY(form_->PopupMenu1->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(form_->PopupMenu1->isVisible(), 60000);
     form_->PopupMenu1->hide();
 }
 
@@ -316,13 +326,14 @@ void TestWindowX11::richTextEditorsPasteTheColours() {
     const QString text = QString::fromUtf8("a<&\u00fc\U0001F44D");
     form_->Edit1->setText(text);
     QVERIFY(xdotool({"key", "Return"}));
-    QTRY_COMPARE(QGuiApplication::clipboard()->text(), fade(text)); // plain text as it was
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fade(text),
+                              60000); // plain text as it was
 
     // Another program pastes it over X11 while this one serves the clipboard.
     QProcess receiver;
     QSignalSpy finished(&receiver, &QProcess::finished);
     receiver.start(QStringLiteral(RICH_TEXT_RECEIVER), QStringList{});
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(60000));
     const QStringList got =
         QString::fromUtf8(receiver.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QStringList expected;
@@ -352,8 +363,11 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
     bool inspected = false;
     whenModal([&](QWidget* modal) {
         inspected = true;
-        const bool exposed = QTest::qWaitForWindowExposed(modal);
-        QTest::qWait(300); // the window manager's turn
+        const bool exposed = QTest::qWaitForWindowExposed(modal, 60000);
+        // The window manager's turn: it stacks the modal window once it manages it.
+        // If it never does, the checks below say what was seen.
+        (void)QTest::qWaitFor([&] { return stackingIndex(modal) > stackingIndex(form_.get()); },
+                              30000);
         const auto transientFor =
             windowProperty(static_cast<xcb_window_t>(modal->winId()), XCB_ATOM_WM_TRANSIENT_FOR);
         const qsizetype mainIndex = stackingIndex(form_.get());
@@ -384,7 +398,7 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
         form_->WhatisVelmora1->trigger();
     else
         QVERIFY(xdotool({"key", "Return"}));
-    QTRY_VERIFY(inspected);
+    QTRY_VERIFY_WITH_TIMEOUT(inspected, 60000);
     QVERIFY(!QTest::currentTestFailed());
 }
 

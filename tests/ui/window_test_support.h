@@ -1,14 +1,20 @@
 #pragma once
 
 #include <QApplication>
+#include <QClipboard>
+#include <QCursor>
 #include <QDir>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace velmora::testing {
 
@@ -27,19 +33,49 @@ inline void whenModal(std::function<void(QWidget*)> inspect) {
     timer->start();
 }
 
+// Everything the X server has done so far has reached this program and been handled: a round
+// trip returns after the events that came before it, and then they are processed.
+inline void settle() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr)
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 // Input as a person gives it: xdotool sends it through the X server (XTest), to the window that
 // has the focus or lies under the pointer. Then the events are handled.
 inline bool xdotool(const QStringList& args) {
     QProcess tool;
     tool.start(QStringLiteral("xdotool"), args);
-    const bool ok = tool.waitForFinished(20000) && tool.exitCode() == 0;
-    QTest::qWait(100);
+    const bool ok = tool.waitForFinished(60000) && tool.exitCode() == 0;
+    settle();
     return ok;
 }
 
 inline bool movePointer(QPoint global) {
     return xdotool(
         {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+}
+
+// Moves the pointer over a window of this program and waits until the move has been handled
+// here: the round trip alone does not wait for Qt's event thread, and two moves handled as one
+// would be one move to the window.
+inline bool movePointerOver(QPoint global) {
+    struct Arrival : QObject {
+        QPoint target;
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseMove &&
+                static_cast<QMouseEvent*>(event)->globalPosition().toPoint() == target)
+                seen = true;
+            return false;
+        }
+    } arrival;
+    arrival.target = global;
+    qApp->installEventFilter(&arrival);
+    const bool there = QCursor::pos() == global; // no move, no event
+    return movePointer(global) && (there || QTest::qWaitFor([&] { return arrival.seen; }, 60000));
 }
 
 // Another program owns the clipboard with text, as when the user copied it elsewhere.
@@ -51,9 +87,12 @@ inline bool setForeignClipboard(const QByteArray& utf8) {
                  QStringLiteral("UTF8_STRING"), QStringLiteral("-i")});
     xclip.write(utf8);
     xclip.closeWriteChannel();
-    const bool ok = xclip.waitForFinished(10000) && xclip.exitCode() == 0;
-    QTest::qWait(100);
-    return ok;
+    const bool ok = xclip.waitForFinished(60000) && xclip.exitCode() == 0;
+    // xclip stays behind to serve the text; done once the clipboard here shows it.
+    return ok &&
+           QTest::qWaitFor(
+               [&] { return QGuiApplication::clipboard()->text() == QString::fromUtf8(utf8); },
+               30000);
 }
 
 // Each test runs in a fresh directory: the window writes its page into the current one.

@@ -88,9 +88,7 @@ private:
 char* writeHtmlSpan(char* out, ColourCode colour, std::string_view character);
 // [color=#rrggbb]c[/color]
 char* writeBbcodeSpan(char* out, ColourCode colour, std::string_view character);
-// ESC[38;2;r;g;bm before the character. A control character other than TAB is shown in caret
-// notation, as cat -v shows it (^M, ^[, ^?, and M-^[ for a C1 control), so that the text
-// cannot drive the terminal.
+// ESC[38;2;r;g;bm before the character, shown as writeShown shows it.
 char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character);
 // ESC[38;5;Nm before the character (shown as in ansi), N the xterm colour 16..255.
 char* writeAnsi256Span(char* out, unsigned index, std::string_view character);
@@ -110,16 +108,20 @@ char* writeRichTextSpan(char* out, ColourCode colour, std::string_view character
 char* writeAnsi256Nearest(char* out, ColourCode colour, std::string_view character);
 char* writeAnsi16Nearest(char* out, ColourCode colour, std::string_view character);
 char* writeIrcNearest(char* out, ColourCode colour, std::string_view character);
+// The character as a terminal may show it: every control character in it other than TAB in
+// caret notation, as cat -v shows it (^M, ^[, ^?, M-^[ for a C1 control or a lone byte 0x80 to
+// 0x9F), so that the text cannot drive the terminal. At most 2 more bytes than twice its size.
+char* writeShown(char* out, std::string_view character);
 
 inline constexpr std::string_view ansiReset = "\x1b[0m";
 
 inline constexpr SpanFormat SpanFormat::Html{writeHtmlSpan, 26, {}};
 inline constexpr SpanFormat SpanFormat::Bbcode{writeBbcodeSpan, 23, {}};
-inline constexpr SpanFormat SpanFormat::Ansi{writeAnsiSpan, 19, ansiReset};
-inline constexpr SpanFormat SpanFormat::Ansi256{
-    writeAnsi256Nearest, 11, ansiReset, 2, xtermCubePalette, writeAnsi256Span};
-inline constexpr SpanFormat SpanFormat::Ansi16{
-    writeAnsi16Nearest, 5, ansiReset, 2, xtermBasicPalette, writeAnsi16Span};
+inline constexpr SpanFormat SpanFormat::Ansi{writeAnsiSpan, 19 + 2, ansiReset};
+inline constexpr SpanFormat SpanFormat::Ansi256{writeAnsi256Nearest, 11 + 2,          ansiReset, 2,
+                                                xtermCubePalette,    writeAnsi256Span};
+inline constexpr SpanFormat SpanFormat::Ansi16{writeAnsi16Nearest, 5 + 2,          ansiReset, 2,
+                                               xtermBasicPalette,  writeAnsi16Span};
 inline constexpr SpanFormat SpanFormat::Irc{writeIrcNearest, 5, {}, 1, ircPalette, writeIrcSpan};
 inline constexpr SpanFormat SpanFormat::Css{writeCssSpan, 35, {}, 6};
 inline constexpr SpanFormat SpanFormat::Minecraft{writeMinecraftSpan, 8, {}, 1};

@@ -47,6 +47,7 @@ private:
     std::vector<char> block_;
     std::size_t fill_ = 0;
     std::string pending_;       // the unfinished line, or what of it is not tagged yet
+    std::size_t settleAt_ = 0;  // pending_ is looked at again from this size on
     std::size_t lineSpans_ = 0; // spans of the unfinished line already out
     std::string_view lastEnd_;  // in a page, the last line end waits for the next line
 };
