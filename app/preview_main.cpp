@@ -186,29 +186,30 @@ protected:
 
 private:
     QWidget& view_;
+};
 
-    // A compositor may give the keyboard to every new window, whatever the window asks for (weston
-    // does), so a key that reaches the preview all the same goes on to the main window.
-    class KeysToTheWindow : public QObject {
-    public:
-        using QObject::QObject;
+// A compositor may give the keyboard to every new window, whatever the window asks for (weston
+// does), so a key that reaches the preview all the same goes on to the main window.
+class KeysToTheWindow : public QObject {
+public:
+    using QObject::QObject;
 
-    protected:
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
-                event->type() != QEvent::ShortcutOverride)
-                return false;
-            if (event->type() == QEvent::KeyPress) {
-                const auto* key = static_cast<QKeyEvent*>(event);
-                say(velmora::preview::message(
-                    velmora::preview::keyVerb,
-                    QByteArray::number(key->key()) + ' ' +
-                        QByteArray::number(static_cast<int>(key->modifiers().toInt())) + ' ' +
-                        key->text().toUtf8().toHex()));
-            }
-            return true;
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+            event->type() != QEvent::ShortcutOverride)
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            say(velmora::preview::message(
+                velmora::preview::keyVerb,
+                QByteArray::number(key->key()) + ' ' +
+                    QByteArray::number(static_cast<int>(key->modifiers().toInt())) + ' ' +
+                    key->text().toUtf8().toHex()));
         }
-    };
+        return true;
+    }
+};
 
 } // namespace
 
