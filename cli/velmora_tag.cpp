@@ -73,9 +73,10 @@ struct OptionRow {
 };
 constexpr OptionRow optionTable[] = {
     {"scheme", 's', "SCHEME", "the colours:\n"},
-    {"format", 'f', "FORMAT", "the output:\n"},
-    {"gradient", 'g', "C1,C2,...",
-     "in place of a scheme, a fade through 2 to 16\ncolours rrggbb or #rrggbb"},
+    {"format", 'f', "FORMAT", "the output, one of the formats below "},
+    {"gradient", 'g', "LIST",
+     "in place of a scheme, a fade through a LIST of 2 to\n16 colours rrggbb or #rrggbb, joined by "
+     "commas"},
     {"blend", blendOption, "MODE", "with --gradient: mix in srgb (default) or oklab"},
     {"skip", skipOption, "N",
      "with random: start N characters into the colour\nsequence (N at most 100000000)"},
@@ -112,8 +113,8 @@ std::string usage() {
         std::string about(row.about);
         if (row.key == 's')
             about += names(schemes) + " (default " + std::string(defaultScheme) + ")";
-        if (row.key == 'f')
-            about += names(formats) + " (default " + std::string(defaultFormat) + ")";
+        if (row.key == 'f') // all of them are listed below
+            about += "(default " + std::string(defaultFormat) + ")";
         left.resize(std::max<std::size_t>(left.size() + 1, 21), ' ');
         text += "  " + left;
         for (char ch : about) // a line break goes on under the text's start

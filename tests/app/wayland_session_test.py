@@ -315,7 +315,8 @@ def natively(session):
         shot = session.screenshot()
         shot.paste((0, 0, 0), (left - 10, top - 40, right + 10, bottom + 10))  # not its icon
         page_box = box(shot, PAGE)[0]
-        session.click(page_box[0] + 242, page_box[1] - 16)  # the close button of its title bar
+        # From the page's bottom edge: its title's text may be drawn in the page's grey too.
+        session.click(page_box[0] + 242, page_box[3] - 35 - 16)  # its title bar's close button
         wait_for("the preview to close", lambda: not page_outside_the_window())
         time.sleep(2)
         assert not page_outside_the_window(), "the closed preview came back by itself"
