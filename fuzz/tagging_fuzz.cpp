@@ -58,15 +58,27 @@ ColourCode code(std::string_view& out) {
     return colour;
 }
 
-// How a terminal is shown the character: controls other than TAB in caret notation.
+// How a terminal is shown the character, byte by byte: controls other than TAB in caret
+// notation, as cat -v shows them, and so is a lone byte 0x80 to 0x9F.
 std::string visible(std::string_view character) {
     const auto first = static_cast<unsigned char>(character[0]);
-    if (character.size() == 1 && first != '\t' && (first < 0x20 || first == 0x7f))
-        return {'^', static_cast<char>(first == 0x7f ? '?' : first + '@')};
-    const auto second = character.size() == 2 ? static_cast<unsigned char>(character[1]) : 0;
-    if (first == 0xc2 && second >= 0x80 && second <= 0x9f)
-        return {'M', '-', '^', static_cast<char>(second - 0x80 + '@')};
-    return std::string(character);
+    if (character.size() == 1 && first >= 0x80 && first <= 0x9f)
+        return {'M', '-', '^', static_cast<char>(first - 0x80 + '@')};
+    std::string shown;
+    for (std::size_t k = 0; k < character.size(); ++k) {
+        const auto byte = static_cast<unsigned char>(character[k]);
+        const auto next =
+            k + 1 < character.size() ? static_cast<unsigned char>(character[k + 1]) : 0;
+        if (byte != '\t' && (byte < 0x20 || byte == 0x7f)) {
+            shown += {'^', static_cast<char>(byte == 0x7f ? '?' : byte + '@')};
+        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            shown += {'M', '-', '^', static_cast<char>(next - 0x80 + '@')};
+            ++k;
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
 }
 
 // One span of the format around the reference character, in the colour the scheme gives.
