@@ -69,9 +69,32 @@ unsigned FadeRule::value(std::uint64_t i) const {
     return static_cast<unsigned>(shiftRoundEven(t.mantissa, t.scale));
 }
 
+// q*i differs from h = m + 1/2 by h times the quotient's relative error, which is less than
+// one unit of the 64-bit grid at h. So q*i rounds to h itself when it lies within half a unit
+// (a tie goes to h too, as h is even on that grid), and the integer rounding then goes to even;
+// otherwise the side of h that q*i lies on decides. One product, where the general rounding
+// takes 128-bit shifts. For m = 0, h = 1/2 is a power of two, below which the grid is finer, so
+// the general rule decides.
+unsigned FadeRule::valueAtHalf(std::uint64_t i, unsigned m) const {
+    if (m == 0)
+        return value(i);
+    const u128 product = u128{quotient_} * i; // q*i * 2^scale_
+    const u128 half = u128{2 * m + 1} << (scale_ - 1);
+    const u128 distance = product >= half ? product - half : half - product;
+    // h's grid unit is 2^(e-63) with e = floor(log2 h), so half of it is 2^(e-64) at 2^-scale_.
+    const int e = bitLength(2 * m + 1) - 2;
+    const int halfUnit = e - 64 + scale_;
+    const bool onHalf = halfUnit < 0 ? distance == 0 : distance <= (u128{1} << halfUnit);
+    if (onHalf)
+        return m % 2 == 0 ? m : m + 1;
+    return product > half ? m + 1 : m;
+}
+
 unsigned fadeValue(std::uint64_t i, std::uint64_t n) {
+    if (n >= exactLimit)
+        return FadeRule(n).value(i);
     unsigned value;
-    return fadeValueOffHalves(i, n, value) ? value : FadeRule(n).value(i);
+    return fadeValueOffHalves(i, n, value) ? value : FadeRule(n).valueAtHalf(i, value);
 }
 
 std::string dectohex(std::uint8_t value) {
@@ -85,11 +108,41 @@ ColourCode fadeColour(FadeMode mode, std::uint64_t i, std::uint64_t n) {
 }
 
 ColourCode FadeScheme::colourAt(std::size_t i, std::size_t n) {
-    if (unsigned value; fadeValueOffHalves(i, n, value))
+    unsigned value;
+    if (fadeValueOffHalves(i, n, value))
         return fadeColour(mode_, value);
+    return fadeColour(mode_, n < exactLimit ? rule(n).valueAtHalf(i, value) : rule(n).value(i));
+}
+
+// Steps 255*i as quotient and rest of n from one character to the next, so that a character
+// costs no division.
+void FadeScheme::colours(std::size_t first, std::size_t n, std::span<ColourCode> out) {
+    if (out.empty()) // an empty line's batch, with n = 0
+        return;
+    if (n >= exactLimit) {
+        for (std::size_t k = 0; k < out.size(); ++k)
+            out[k] = colourAt(first + k, n);
+        return;
+    }
+    const std::uint64_t stepQuotient = 255 / n, stepRest = 255 % n;
+    std::uint64_t quotient = 255 * std::uint64_t{first} / n;
+    std::uint64_t rest = 255 * std::uint64_t{first} % n;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        auto value = static_cast<unsigned>(quotient + (2 * rest > n ? 1 : 0));
+        if (2 * rest == n)
+            value = rule(n).valueAtHalf(first + k, value);
+        out[k] = fadeColour(mode_, value);
+        rest += stepRest;
+        const std::uint64_t carry = rest >= n ? 1 : 0;
+        rest -= carry * n;
+        quotient += stepQuotient + carry;
+    }
+}
+
+const FadeRule& FadeScheme::rule(std::uint64_t n) {
     if (!rule_ || rule_->length() != n)
         rule_.emplace(n);
-    return fadeColour(mode_, rule_->value(i));
+    return *rule_;
 }
 
 } // namespace velmora

@@ -12,6 +12,15 @@ char* put(char* out, std::string_view bytes) {
     return out + bytes.size();
 }
 
+// Most characters are one byte, which a store puts faster than a call to memcpy.
+char* putCharacter(char* out, std::string_view character) {
+    if (character.size() == 1) {
+        *out = character[0];
+        return out + 1;
+    }
+    return put(out, character);
+}
+
 // The two hex digits of every byte value, so that a colour's six digits are three copies.
 constexpr auto hexPairs = [] {
     std::array<char, 512> pairs{};
@@ -116,7 +125,7 @@ char* writeHtmlSpan(char* out, ColourCode colour, std::string_view character) {
     out = put(out, "<font color=");
     out = putHex(out, colour);
     *out++ = '>';
-    out = put(out, character);
+    out = putCharacter(out, character);
     return put(out, "</font>");
 }
 
@@ -124,7 +133,7 @@ char* writeBbcodeSpan(char* out, ColourCode colour, std::string_view character) 
     out = put(out, "[color=#");
     out = putHex(out, colour);
     *out++ = ']';
-    out = put(out, character);
+    out = putCharacter(out, character);
     return put(out, "[/color]");
 }
 
@@ -159,7 +168,7 @@ char* writeIrcSpan(char* out, unsigned index, std::string_view character) {
     *out++ = static_cast<char>('0' + index % 10);
     if (character[0] == ',')
         out = put(out, "\x02\x02");
-    return put(out, character);
+    return putCharacter(out, character);
 }
 
 char* writeCssSpan(char* out, ColourCode colour, std::string_view character) {
@@ -169,7 +178,7 @@ char* writeCssSpan(char* out, ColourCode colour, std::string_view character) {
 char* writeMinecraftSpan(char* out, ColourCode colour, std::string_view character) {
     out = put(out, "&#");
     out = putHex(out, colour);
-    return put(out, character);
+    return putCharacter(out, character);
 }
 
 char* writeRichTextSpan(char* out, ColourCode colour, std::string_view character) {

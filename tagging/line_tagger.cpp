@@ -79,12 +79,24 @@ void LineTagger::flush() {
 void LineTagger::line(std::string_view rest, std::string_view lineEnd) {
     startOutput();
     if (lineSpans_ == 0) {
-        forEachCharacterOf(rest, [&](std::string_view character, std::size_t i, std::size_t n) {
-            span(i, n, character);
+        // The colours are asked for a batch of characters at a time.
+        std::size_t held = 0, first = 1, n = 0;
+        const auto spill = [&] {
+            scheme_.colours(first, n, std::span(colours_).first(held));
+            spans(held);
+            first += held;
+            held = 0;
+        };
+        forEachCharacterOf(rest, [&](std::string_view character, std::size_t, std::size_t count) {
+            n = count;
+            characters_[held++] = character;
+            if (held == characters_.size())
+                spill();
         });
+        spill();
     } else { // the line's first characters went out before its length was known
         for (CharacterCursor cursor(rest); !cursor.atEnd();)
-            span(lineSpans_ + 1, 0, cursor.next());
+            span(scheme_.colourAt(lineSpans_ + 1, 0), cursor.next());
     }
     if (lineSpans_ > 0)
         put(spans_.format().lineClose);
@@ -104,7 +116,7 @@ void LineTagger::tagSettled() {
     for (std::string_view character = cursor.next(), following;
          !(following = cursor.next()).empty(); character = following) {
         startOutput();
-        span(lineSpans_ + 1, 0, character);
+        span(scheme_.colourAt(lineSpans_ + 1, 0), character);
         settled += character.size();
     }
     pending_.erase(0, settled);
@@ -115,8 +127,30 @@ void LineTagger::startOutput() {
         put(lastEnd_); // a page's line end before this line; empty otherwise
 }
 
-void LineTagger::span(std::size_t i, std::size_t n, std::string_view character) {
-    const ColourCode colour = scheme_.colourAt(i, n);
+// The first count of characters_ in colours_, into the block in one go when they fit a block:
+// one check of the room for them all, where a check a character was a fifth of an html run.
+void LineTagger::spans(std::size_t count) {
+    if (count == 0)
+        return;
+    // The characters of a batch follow each other in the line.
+    const std::size_t bytes = static_cast<std::size_t>(
+        characters_[count - 1].data() + characters_[count - 1].size() - characters_[0].data());
+    const std::size_t room = count * spans_.format().overhead + spans_.format().perByte * bytes;
+    if (room > block_.size()) {
+        for (std::size_t k = 0; k < count; ++k)
+            span(colours_[k], characters_[k]);
+        return;
+    }
+    if (fill_ + room > block_.size())
+        flush();
+    lineSpans_ += count;
+    char* const start = block_.data() + fill_;
+    char* const end =
+        spans_.write(start, std::span(colours_).first(count), std::span(characters_).first(count));
+    fill_ += static_cast<std::size_t>(end - start);
+}
+
+void LineTagger::span(ColourCode colour, std::string_view character) {
     ++lineSpans_;
     const std::size_t size = spans_.maxSize(character.size());
     if (size > block_.size()) { // a character longer than a block

@@ -13,4 +13,9 @@ ColourCode nextRandomColour(ColourGenerator& generator) {
     }
 }
 
+void RandomScheme::colours(std::size_t, std::size_t, std::span<ColourCode> out) {
+    for (ColourCode& colour : out)
+        colour = nextRandomColour(generator_);
+}
+
 } // namespace velmora

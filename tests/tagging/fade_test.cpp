@@ -1,10 +1,13 @@
 #include "tagging/fade.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -137,6 +140,27 @@ TEST(FadeScheme, AgreesWithTheRuleInAnyOrderOfRequests) {
         {7, 1ull << 53}};
     for (auto [i, n] : requests)
         EXPECT_EQ(scheme.colourAt(i, n), fadeColour(FadeMode::GreenRed, i, n)) << n << "," << i;
+}
+
+// A line asks in batches; each batch must give what requests one by one give, across the
+// halves, from any start, and after requests of other lengths.
+TEST(FadeScheme, GivesInBatchesWhatItGivesOneByOne) {
+    FadeScheme batched(FadeMode::RedBlue);
+    for (std::uint64_t n : {1ull, 2ull, 7ull, 70ull, 72ull, 238ull, 300ull, 510ull, 12000ull}) {
+        for (std::size_t size : {1u, 3u, 64u}) {
+            std::vector<ColourCode> colours(size);
+            for (std::uint64_t first = 1; first <= n; first += size) {
+                const std::size_t count = std::min<std::uint64_t>(size, n - first + 1);
+                batched.colours(first, n, std::span(colours).first(count));
+                for (std::size_t k = 0; k < count; ++k)
+                    ASSERT_EQ(colours[k], fadeColour(FadeMode::RedBlue, first + k, n))
+                        << "n=" << n << " batch " << size << " i=" << first + k;
+            }
+        }
+    }
+    std::vector<ColourCode> colours(2);
+    batched.colours(1ull << 53, (1ull << 53) + 5, colours);
+    EXPECT_EQ(colours[1], fadeColour(FadeMode::RedBlue, (1ull << 53) + 1, (1ull << 53) + 5));
 }
 
 struct ColourCase {

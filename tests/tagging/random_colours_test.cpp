@@ -75,5 +75,17 @@ TEST(RandomScheme, IgnoresPositionAndContinuesTheSequence) {
     EXPECT_EQ(scheme.colourAt(200, 3).hex(), "80ff80");
 }
 
+TEST(RandomScheme, ABatchContinuesTheSequenceAsSingleRequestsDo) {
+    ColourGenerator one, batched;
+    RandomScheme single(one), batch(batched);
+    std::vector<ColourCode> colours(7);
+    for (int round = 0; round < 3; ++round) {
+        batch.colours(1, 7, colours);
+        for (std::size_t k = 0; k < colours.size(); ++k)
+            EXPECT_EQ(colours[k], single.colourAt(k + 1, 7)) << round << "," << k;
+    }
+    EXPECT_EQ(batched.state(), one.state());
+}
+
 } // namespace
 } // namespace velmora

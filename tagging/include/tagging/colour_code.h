@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,12 @@ class ColourScheme {
 public:
     virtual ~ColourScheme() = default;
     virtual ColourCode colourAt(std::size_t i, std::size_t n) = 0;
+    // The colours of positions first, first+1, ... of n into out, as that many colourAt calls
+    // give them; one call for many characters, which lets a scheme step from one to the next.
+    virtual void colours(std::size_t first, std::size_t n, std::span<ColourCode> out) {
+        for (std::size_t k = 0; k < out.size(); ++k)
+            out[k] = colourAt(first + k, n);
+    }
     // False when colourAt ignores n, so a line can be tagged before its end is known.
     virtual bool needsLength() const { return true; }
 };

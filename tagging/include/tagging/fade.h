@@ -22,6 +22,8 @@ public:
     explicit FadeRule(std::uint64_t n);
     std::uint64_t length() const { return n_; }
     unsigned value(std::uint64_t i) const;
+    // The same value where 255*i/n is exactly m + 1/2, which most lines of even length have.
+    unsigned valueAtHalf(std::uint64_t i, unsigned m) const;
 
 private:
     std::uint64_t n_;
@@ -33,13 +35,14 @@ private:
 // for n > 510 the first values can be 0.
 unsigned fadeValue(std::uint64_t i, std::uint64_t n);
 
+// Below this length the two roundings move the product by less than 255 * 2^-62, while an exact
+// quotient that is not a half lies at least 1/(2n) from one.
+inline constexpr std::uint64_t exactLimit = std::uint64_t{1} << 52;
+
 // The exact quotient 255*i/n rounded to nearest, which is the fade value unless the quotient is
-// an exact half (below 2^52 the two roundings move the product less than any other distance to
-// a half). False when FadeRule must decide.
+// an exact half. False when FadeRule must decide: on a half (value is then its integer part m),
+// or at any i from exactLimit on (value is then not set).
 inline bool fadeValueOffHalves(std::uint64_t i, std::uint64_t n, unsigned& value) {
-    // The two roundings move the product by less than 255 * 2^-62, while an exact quotient that
-    // is not a half lies at least 1/(2n) from one.
-    constexpr std::uint64_t exactLimit = std::uint64_t{1} << 52;
     if (n >= exactLimit)
         return false;
     const std::uint64_t product = 255 * i;
@@ -63,8 +66,11 @@ class FadeScheme final : public ColourScheme {
 public:
     explicit FadeScheme(FadeMode mode) : mode_(mode) {}
     ColourCode colourAt(std::size_t i, std::size_t n) override;
+    void colours(std::size_t first, std::size_t n, std::span<ColourCode> out) override;
 
 private:
+    const FadeRule& rule(std::uint64_t n);
+
     FadeMode mode_;
     // The quotient of the last length that had an exact half: a line has many halves, and the
     // quotient costs a 128-bit division.

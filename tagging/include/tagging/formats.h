@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,19 @@ public:
         if (format_.writeIndex != nullptr)
             return format_.writeIndex(out, cache_->nearest(colour), character);
         return format_.write(out, colour, character);
+    }
+    // Writes the spans of characters[k] in colours[k] at out, which has room for them all.
+    char* write(char* out, std::span<const ColourCode> colours,
+                std::span<const std::string_view> characters) {
+        const std::size_t count = colours.size();
+        if (format_.writeIndex != nullptr) {
+            for (std::size_t k = 0; k < count; ++k)
+                out = format_.writeIndex(out, cache_->nearest(colours[k]), characters[k]);
+        } else {
+            for (std::size_t k = 0; k < count; ++k)
+                out = format_.write(out, colours[k], characters[k]);
+        }
+        return out;
     }
     // Written out rather than through appendWritten, which made a run's html 20% slower.
     void append(std::string& out, ColourCode colour, std::string_view character) {

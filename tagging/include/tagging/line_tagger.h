@@ -3,6 +3,7 @@
 #include "tagging/colour_code.h"
 #include "tagging/formats.h"
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -37,7 +38,8 @@ public:
 private:
     void tagSettled();
     void startOutput();
-    void span(std::size_t i, std::size_t n, std::string_view character);
+    void spans(std::size_t count);
+    void span(ColourCode colour, std::string_view character);
     void put(std::string_view bytes);
 
     ColourScheme& scheme_;
@@ -50,6 +52,10 @@ private:
     std::size_t settleAt_ = 0;  // pending_ is looked at again from this size on
     std::size_t lineSpans_ = 0; // spans of the unfinished line already out
     std::string_view lastEnd_;  // in a page, the last line end waits for the next line
+    // A batch of a line's characters and their colours, kept here as they cost a clearing
+    // on the stack of every line.
+    std::array<std::string_view, 64> characters_;
+    std::array<ColourCode, 64> colours_;
 };
 
 } // namespace velmora

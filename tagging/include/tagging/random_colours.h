@@ -34,6 +34,7 @@ class RandomScheme final : public ColourScheme {
 public:
     explicit RandomScheme(ColourGenerator& generator) : generator_(generator) {}
     ColourCode colourAt(std::size_t, std::size_t) override { return nextRandomColour(generator_); }
+    void colours(std::size_t, std::size_t, std::span<ColourCode> out) override;
     bool needsLength() const override { return false; }
 
 private:
