@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # velmora-tag throughput against cat writing the same number of bytes to /dev/null, and its
 # peak memory for a small and a large input; then 1 MiB in the terminal formats against lolcat
-# when it is installed. With BEFORE=path/to/older/velmora-tag, that build is timed beside this
-# one in each format it knows. Usage: [BEFORE=TOOL] bench/cli-throughput.sh [BUILD_DIR] [MIB]
+# when it is installed, and against the C port of lolcat given as LOLCAT_C. With
+# BEFORE=path/to/older/velmora-tag, that build is timed beside this one in each format it knows.
+# Usage: [BEFORE=TOOL] [LOLCAT_C=TOOL] bench/cli-throughput.sh [BUILD_DIR] [MIB]
 set -euo pipefail
 build=${1:-build}
 mib=${2:-64}
@@ -74,6 +75,23 @@ if command -v lolcat >/dev/null; then
         "$t_256" "$t_lol256" "$(echo "$t_lol256 / $t_256" | bc -l)"
     printf '1 MiB, 24-bit: velmora-tag ansi %.3f s, lolcat -f -t %.3f s, %.0fx faster\n' \
         "$t_24" "$t_lol24" "$(echo "$t_lol24 / $t_24" | bc -l)"
+fi
+
+# The C port of lolcat (jaseg's, not packaged in Debian) when LOLCAT_C names a build of it:
+# its 256-colour mode and its 24-bit mode (-b), forced on a pipe.
+if [ -n "${LOLCAT_C:-}" ]; then
+    one() { "$tool" --format "$1" <"$work/mib1" >/dev/null; }
+    c256() { LANG=C.UTF-8 "$LOLCAT_C" -f <"$work/mib1" >/dev/null; }
+    c24() { LANG=C.UTF-8 "$LOLCAT_C" -f -b <"$work/mib1" >/dev/null; }
+    t_c256=$(best c256)
+    t_c24=$(best c24)
+    t_256=$(best one ansi256)
+    t_24=$(best one ansi)
+    echo "C lolcat: $("$LOLCAT_C" --version)"
+    printf '1 MiB, 256 colours: velmora-tag ansi256 %.3f s, C lolcat -f %.3f s, %.0fx faster\n' \
+        "$t_256" "$t_c256" "$(echo "$t_c256 / $t_256" | bc -l)"
+    printf '1 MiB, 24-bit: velmora-tag ansi %.3f s, C lolcat -f -b %.3f s, %.0fx faster\n' \
+        "$t_24" "$t_c24" "$(echo "$t_c24 / $t_24" | bc -l)"
 fi
 
 small_kib=$(/usr/bin/time -f %M "$tool" <"$work/small" 2>&1 >/dev/null)
