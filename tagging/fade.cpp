@@ -1,29 +1,20 @@
 #include "tagging/fade.h"
 
-#include <bit>
+#include "wide.h"
 
 namespace velmora {
 
 namespace {
 
-using u128 = unsigned __int128;
-
-int bitLength(u128 v) {
-    const auto high = static_cast<std::uint64_t>(v >> 64);
-    if (high != 0)
-        return 128 - std::countl_zero(high);
-    return 64 - std::countl_zero(static_cast<std::uint64_t>(v));
-}
-
 // Rounds v / 2^shift to an integer, ties to even.
-u128 shiftRoundEven(u128 v, int shift) {
+Wide shiftRoundEven(Wide v, int shift) {
     if (shift <= 0)
         return v << -shift;
-    const u128 kept = v >> shift;
-    const u128 rest = v - (kept << shift);
-    const u128 half = u128{1} << (shift - 1);
-    if (rest > half || (rest == half && (kept & 1) != 0))
-        return kept + 1;
+    const Wide kept = v >> shift;
+    const Wide rest = v - (kept << shift);
+    const Wide half = Wide{0, 1} << (shift - 1);
+    if (rest > half || (rest == half && (kept.low & 1) != 0))
+        return kept + Wide{0, 1};
     return kept;
 }
 
@@ -34,25 +25,23 @@ struct Extended {
 };
 
 // v * 2^-scale rounded to a 64-bit significand, ties to even.
-Extended roundTo64(u128 v, int scale) {
+Extended roundTo64(Wide v, int scale) {
     const int excess = bitLength(v) - 64;
-    u128 m = shiftRoundEven(v, excess);
+    Wide m = shiftRoundEven(v, excess);
     int s = scale - excess;
     if (bitLength(m) > 64) { // rounded up to the next power of two
-        m >>= 1;
+        m = m >> 1;
         --s;
     }
-    return {static_cast<std::uint64_t>(m), s};
+    return {m.low, s};
 }
 
 Extended quotient255(std::uint64_t n) {
     // Enough fraction bits that the floor quotient has at least 66 bits, then round once.
     const int k = 66 + bitLength(n) - 8;
-    const u128 num = u128{255} << k;
-    const u128 q = num / n;
-    const u128 r = num % n;
+    const auto [q, r] = divide(Wide{0, 255} << k, n);
     // Fold the remainder into a sticky bit so that one rounding step sees the exact value.
-    return roundTo64((q << 1) | (r != 0 ? 1 : 0), k + 1);
+    return roundTo64((q << 1) + Wide{0, r != 0 ? 1u : 0u}, k + 1);
 }
 
 } // namespace
@@ -61,33 +50,41 @@ FadeRule::FadeRule(std::uint64_t n) : n_(n) {
     const Extended q = quotient255(n);
     quotient_ = q.mantissa;
     scale_ = q.scale;
+    // q*n - 255 in units of 2^-scale_: at most n/2 either way, as q is rounded to nearest.
+    const Wide product = multiply(quotient_, n), exact = Wide{0, 255} << scale_;
+    error_ = product >= exact ? static_cast<std::int64_t>((product - exact).low)
+                              : -static_cast<std::int64_t>((exact - product).low);
 }
 
 unsigned FadeRule::value(std::uint64_t i) const {
-    const Extended t = roundTo64(u128{quotient_} * i, scale_);
+    const Extended t = roundTo64(multiply(quotient_, i), scale_);
     // t * 2^-scale to the nearest integer, ties to even; scale stays below 128 for n < 2^60.
-    return static_cast<unsigned>(shiftRoundEven(t.mantissa, t.scale));
+    return static_cast<unsigned>(shiftRoundEven(Wide{0, t.mantissa}, t.scale).low);
 }
 
 // q*i differs from h = m + 1/2 by h times the quotient's relative error, which is less than
 // one unit of the 64-bit grid at h. So q*i rounds to h itself when it lies within half a unit
 // (a tie goes to h too, as h is even on that grid), and the integer rounding then goes to even;
-// otherwise the side of h that q*i lies on decides. One product, where the general rounding
-// takes 128-bit shifts. For m = 0, h = 1/2 is a power of two, below which the grid is finer, so
-// the general rule decides.
+// otherwise the side of h that q*i lies on decides. As i = 2hn/255, that distance is
+// (2m+1)*error_/510 units of 2^-scale_, and its side is the sign of error_: no product of q and
+// i at all. For m = 0, h = 1/2 is a power of two, below which the grid is finer, so the general
+// rule decides.
 unsigned FadeRule::valueAtHalf(std::uint64_t i, unsigned m) const {
     if (m == 0)
         return value(i);
-    const u128 product = u128{quotient_} * i; // q*i * 2^scale_
-    const u128 half = u128{2 * m + 1} << (scale_ - 1);
-    const u128 distance = product >= half ? product - half : half - product;
-    // h's grid unit is 2^(e-63) with e = floor(log2 h), so half of it is 2^(e-64) at 2^-scale_.
-    const int e = bitLength(2 * m + 1) - 2;
+    const std::uint64_t twiceHalf = 2 * std::uint64_t{m} + 1; // 2h, at most 509
+    const std::uint64_t error =
+        error_ < 0 ? 0 - static_cast<std::uint64_t>(error_) : static_cast<std::uint64_t>(error_);
+    // h's grid unit is 2^(e-63) with e = floor(log2 h), so half of it is 2^(e-64), which is
+    // 2^halfUnit units of 2^-scale_, with halfUnit at most 51 for n < exactLimit; so 510 times
+    // it and twiceHalf * error (error <= n/2) both fit in 64 bits.
+    const int e = bitLength(twiceHalf) - 2;
     const int halfUnit = e - 64 + scale_;
-    const bool onHalf = halfUnit < 0 ? distance == 0 : distance <= (u128{1} << halfUnit);
+    const bool onHalf =
+        halfUnit < 0 ? error == 0 : twiceHalf * error <= (std::uint64_t{510} << halfUnit);
     if (onHalf)
         return m % 2 == 0 ? m : m + 1;
-    return product > half ? m + 1 : m;
+    return error_ > 0 ? m + 1 : m;
 }
 
 unsigned fadeValue(std::uint64_t i, std::uint64_t n) {

@@ -1,6 +1,7 @@
 #include "tagging/gradient.h"
 
 #include "tagging/oklab.h"
+#include "wide.h"
 
 #include <algorithm>
 
@@ -8,16 +9,15 @@ namespace velmora {
 
 namespace {
 
-using u128 = unsigned __int128;
-
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// a + (b-a)r/d to the nearest integer, halves upward, exactly.
-std::uint8_t mix(std::uint8_t a, std::uint8_t b, u128 r, u128 d) {
-    const u128 twice = 2 * (a * (d - r) + b * r) + d;
-    return static_cast<std::uint8_t>(twice / (2 * d));
+// a + (b-a)r/d to the nearest integer, halves upward, exactly: (2(a(d-r) + br) + d) / 2d, whose
+// numerator takes up to 73 bits; the floor of the floor of x/d halved is that of x/2d.
+std::uint8_t mix(std::uint8_t a, std::uint8_t b, std::uint64_t r, std::uint64_t d) {
+    const Wide twice = multiply(2 * a, d - r) + multiply(2 * b, r) + Wide{0, d};
+    return static_cast<std::uint8_t>(divide(twice, d).first.low >> 1);
 }
 
 } // namespace
@@ -36,11 +36,13 @@ GradientScheme::GradientScheme(std::vector<ColourCode> stops, Blend blend)
 ColourCode GradientScheme::colourAt(std::size_t i, std::size_t n) {
     if (n <= 1)
         return stops_.front();
-    const u128 gaps = stops_.size() - 1;
-    const u128 d = n - 1;
-    const u128 p = u128{i - 1} * gaps;
-    const auto j = static_cast<std::size_t>(std::min<u128>(p / d, gaps - 1));
-    const u128 r = p - u128{j} * d;
+    const std::uint64_t gaps = stops_.size() - 1;
+    const std::uint64_t d = n - 1;
+    // (i-1)*gaps = q*d + r: past stop q by r/d of a gap; q = gaps only at the last stop itself.
+    auto [q, r] = divide(multiply(i - 1, gaps), d);
+    const auto j = static_cast<std::size_t>(q.low < gaps ? q.low : gaps - 1);
+    if (j != q.low)
+        r = d;
     const ColourCode a = stops_[j], b = stops_[j + 1];
     if (r == 0)
         return a;

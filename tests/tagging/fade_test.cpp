@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 #include <span>
 #include <utility>
@@ -120,6 +122,13 @@ TEST(FadeValue, MatchesExtendedPrecisionHardwareAtExactHalvesOfLongTexts) {
 }
 #endif
 
+// A line's length is a size_t. Where it has 64 bits, the long requests cross exactLimit (2^52),
+// from which the general rule decides; where it has 32, that rule is never reached through
+// FadeScheme, and the longest request is 2^32 - 1 long.
+constexpr bool wideSize = sizeof(std::size_t) >= 8;
+constexpr std::uint64_t longLine = wideSize ? 1ull << 41 : 1ull << 31;
+constexpr std::uint64_t longest = wideSize ? 1ull << 53 : std::numeric_limits<std::size_t>::max();
+
 TEST(FadeScheme, AgreesWithTheRuleInAnyOrderOfRequests) {
     FadeScheme scheme(FadeMode::GreenRed);
     for (unsigned n = 1; n <= 300; ++n)
@@ -135,9 +144,10 @@ TEST(FadeScheme, AgreesWithTheRuleInAnyOrderOfRequests) {
         {22, 238},
         {3, 10},
         {4, 10},
-        {1ull << 40, (1ull << 41) + 1},
-        {(1ull << 40) + 1, (1ull << 41) + 1},
-        {7, 1ull << 53}};
+        {longLine / 2, longLine + 1},
+        {longLine / 2 + 1, longLine + 1},
+        {7, longest},
+    };
     for (auto [i, n] : requests)
         EXPECT_EQ(scheme.colourAt(i, n), fadeColour(FadeMode::GreenRed, i, n)) << n << "," << i;
 }
@@ -159,8 +169,9 @@ TEST(FadeScheme, GivesInBatchesWhatItGivesOneByOne) {
         }
     }
     std::vector<ColourCode> colours(2);
-    batched.colours(1ull << 53, (1ull << 53) + 5, colours);
-    EXPECT_EQ(colours[1], fadeColour(FadeMode::RedBlue, (1ull << 53) + 1, (1ull << 53) + 5));
+    batched.colours(longest - 5, longest, colours);
+    EXPECT_EQ(colours[0], fadeColour(FadeMode::RedBlue, longest - 5, longest));
+    EXPECT_EQ(colours[1], fadeColour(FadeMode::RedBlue, longest - 4, longest));
 }
 
 struct ColourCase {

@@ -22,13 +22,15 @@ public:
     explicit FadeRule(std::uint64_t n);
     std::uint64_t length() const { return n_; }
     unsigned value(std::uint64_t i) const;
-    // The same value where 255*i/n is exactly m + 1/2, which most lines of even length have.
+    // The same value where 255*i/n is exactly m + 1/2, which most lines of even length have,
+    // for n < exactLimit.
     unsigned valueAtHalf(std::uint64_t i, unsigned m) const;
 
 private:
     std::uint64_t n_;
     std::uint64_t quotient_; // 255/n as a 64-bit significand ...
     int scale_;              // ... times 2^-scale_
+    std::int64_t error_;     // q*n - 255, times 2^scale_
 };
 
 // The fade value of position i of n, as FadeRule gives it, for every n >= 1 and 1 <= i <= n;
@@ -73,7 +75,7 @@ private:
 
     FadeMode mode_;
     // The quotient of the last length that had an exact half: a line has many halves, and the
-    // quotient costs a 128-bit division.
+    // quotient costs a long division.
     std::optional<FadeRule> rule_;
 };
 
