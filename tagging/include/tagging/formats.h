@@ -205,7 +205,7 @@ struct WriteOptions {
     bool merge = false;
     // A space is written bare, without a code of its own.
     bool plainSpaces = false;
-    Styles styles;
+    Styles styles = {};
 };
 
 // One output format as a line writer puts it together: a code opens a run of characters, the
