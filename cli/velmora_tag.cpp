@@ -186,13 +186,15 @@ void tag(const Options& options, Streams streams) {
     }
 
     std::optional<ColourResetOnSignal> resetOnSignal;
-    if (options.format->spans->lineClose == ansiReset && ::isatty(out))
+    if (options.format->lineClose.starts_with(ansiReset) && ::isatty(out))
         resetOnSignal.emplace(out);
 
     ColourGenerator generator;
     std::unique_ptr<ColourScheme> scheme;
     if (!options.gradient.empty()) {
         scheme = std::make_unique<GradientScheme>(options.gradient, options.blend);
+    } else if (options.scheme->rainbow) {
+        scheme = std::make_unique<RainbowScheme>();
     } else if (options.scheme->fade) {
         scheme = std::make_unique<FadeScheme>(*options.scheme->fade);
     } else {
@@ -201,7 +203,7 @@ void tag(const Options& options, Streams streams) {
             nextRandomColour(generator);
         scheme = std::make_unique<RandomScheme>(generator);
     }
-    LineTagger tagger(*scheme, *options.format->spans, options.format->page,
+    LineTagger tagger(*scheme, *options.format, options.write,
                       [&](std::string_view block) { writeAll(out, block, outName); });
 
     if (options.text) {
