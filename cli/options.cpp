@@ -17,9 +17,10 @@ constexpr FormatChoice formats[] = {
     {"html", &SpanFormat::Html, false, "<font color=rrggbb>c</font> for each character"},
     {"page", &SpanFormat::Html, true, "the html in a whole page, as the window writes it"},
     {"bbcode", &SpanFormat::Bbcode, false, "[color=#rrggbb]c[/color]"},
-    {"ansi", &SpanFormat::Ansi, false, "24-bit terminal colours"},
-    {"ansi256", &SpanFormat::Ansi256, false, "256-colour terminals: the nearest xterm colour"},
-    {"ansi16", &SpanFormat::Ansi16, false, "16-colour terminals: the nearest basic colour"},
+    {"ansi", &SpanFormat::Ansi, false, "24-bit terminal colours", true},
+    {"ansi256", &SpanFormat::Ansi256, false, "256-colour terminals: the nearest xterm colour",
+     true},
+    {"ansi16", &SpanFormat::Ansi16, false, "16-colour terminals: the nearest basic colour", true},
     {"irc", &SpanFormat::Irc, false, "mIRC colour codes ^CNN: the nearest of IRC's 99 colours"},
     {"css", &SpanFormat::Css, false, "<span style=\"color:#rrggbb\">c</span>, escaped"},
     {"minecraft", &SpanFormat::Minecraft, false, "&#rrggbb before each character"}};
@@ -116,12 +117,14 @@ constexpr OptionRow optionTable[] = {
          g.scheme = true;
      },
      [] { return names(schemes) + " (default " + std::string(defaultScheme) + ")"; }},
-    {"format", 'f', "FORMAT", "the output, one of the formats below ",
+    {"format", 'f', "FORMAT",
+     "the output, one of the formats below (default html;\nat a terminal ansi, ansi256 or ansi16 "
+     "as "
+     "its\nCOLORTERM and TERM tell)",
      [](Options& o, Given&, std::string_view v) {
          o.format = choose(formats, v, "format");
          o.formatGiven = true;
-     },
-     [] { return "(default " + std::string(defaultFormat) + ")"; }},
+     }},
     {"gradient", 'g', "LIST",
      "in place of a scheme, a fade through a LIST of 2 to\n16 colours rrggbb or #rrggbb, joined by "
      "commas",
@@ -139,7 +142,7 @@ constexpr OptionRow optionTable[] = {
      }},
     {"input", 'i', "FILE", "read FILE (- for standard input); repeatable,\nread in turn",
      [](Options& o, Given&, std::string_view v) { o.inputs.push_back(fileName(v, "--input")); }},
-    {"output", 'o', "FILE", "write to FILE instead of standard output",
+    {"output", 'o', "FILE", "write to FILE (- for standard output)",
      [](Options& o, Given&, std::string_view v) { o.output = fileName(v, "--output"); }},
     {"help", 'h', nullptr, "show this help and exit",
      [](Options& o, Given&, std::string_view) { o.help = true; }},

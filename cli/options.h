@@ -22,6 +22,7 @@ struct FormatChoice {
     const SpanFormat* spans;
     bool page;
     std::string_view about;
+    bool terminal = false; // for a terminal: its text shown as the terminal cannot act on it
 };
 
 // A bad command line: the message, then a pointer to --help; status 2.
