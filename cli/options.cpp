@@ -139,12 +139,14 @@ constexpr OptionRow optionTable[] = {
          g.scheme = true;
      },
      [] { return names(schemes) + " (default " + std::string(defaultScheme) + ")"; }},
-    {"format", 'f', "FORMAT", "the output, one of the formats below ",
+    {"format", 'f', "FORMAT",
+     "the output, one of the formats below (default html;\nat a terminal ansi, ansi256 or ansi16 "
+     "as "
+     "its\nCOLORTERM and TERM tell)",
      [](Options& o, Given&, std::string_view v) {
          o.format = chooseFormat(v);
          o.formatGiven = true;
-     },
-     [] { return "(default " + std::string(defaultFormat) + ")"; }},
+     }},
     {"gradient", 'g', "LIST",
      "in place of a scheme, a fade through a LIST of 2 to\n16 colours rrggbb or #rrggbb, joined by "
      "commas",
@@ -169,7 +171,7 @@ constexpr OptionRow optionTable[] = {
      [](Options& o, Given&, std::string_view v) { o.write.styles = parseStyles(v); }},
     {"input", 'i', "FILE", "read FILE (- for standard input); repeatable,\nread in turn",
      [](Options& o, Given&, std::string_view v) { o.inputs.push_back(fileName(v, "--input")); }},
-    {"output", 'o', "FILE", "write to FILE instead of standard output",
+    {"output", 'o', "FILE", "write to FILE (- for standard output)",
      [](Options& o, Given&, std::string_view v) { o.output = fileName(v, "--output"); }},
     {"help", 'h', nullptr, "show this help and exit",
      [](Options& o, Given&, std::string_view) { o.help = true; }},

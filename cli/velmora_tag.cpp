@@ -5,10 +5,14 @@
 #include "tagging/descriptor.h"
 #include "tagging/tagging.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <memory>
 #include <new>
 #include <optional>
@@ -57,27 +61,50 @@ void refuseInputAsOutput(int in, const struct stat& output, const std::string& o
         throw IoFailure{outName, 0, "input file is output file"};
 }
 
-// SIGINT or SIGTERM while colours go to a terminal would leave it in the last colour, and the
-// user's prompt with it: the handler resets the colour, then the signal ends the tool as before.
+// A signal that ends or stops the tool while colours go to a terminal would leave it in the last
+// colour, and the user's prompt with it: the handlers reset the colour, then the signal ends the
+// tool as before, or stops it (Ctrl+Z) until it is continued, when it takes up colouring again.
 // The terminal is global because a handler can reach nothing else; it is set only while a
 // ColourResetOnSignal lives.
 volatile std::sig_atomic_t colouredTerminal = -1;
 
-extern "C" void resetColourAndEnd(int signal) {
+void resetColour() {
     if (const int fd = colouredTerminal; fd >= 0)
         (void)!::write(fd, ansiReset.data(), ansiReset.size());
+}
+
+extern "C" void resetColourAndEnd(int signal) {
+    resetColour();
     ::raise(signal); // the handler was reset to the default as it ran
+}
+
+extern "C" void resetColourAndStop(int signal) {
+    const int savedErrno = errno;
+    resetColour();
+    // Stop as the default does; the handler is back once the tool is continued.
+    struct sigaction stop {
+    }, mine{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(signal, &stop, &mine);
+    ::raise(signal); // pending while the handler runs ...
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr); // ... and stops the tool here
+    ::sigaction(signal, &mine, nullptr);
+    errno = savedErrno;
 }
 
 class ColourResetOnSignal {
 public:
     explicit ColourResetOnSignal(int terminal) {
         colouredTerminal = terminal;
-        struct sigaction reset {};
-        reset.sa_handler = resetColourAndEnd;
-        reset.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigemptyset(&reset.sa_mask);
         for (std::size_t k = 0; k < std::size(signals); ++k) {
+            struct sigaction reset {};
+            reset.sa_handler = signals[k] == SIGTSTP ? resetColourAndStop : resetColourAndEnd;
+            reset.sa_flags = SA_RESTART | (signals[k] == SIGTSTP ? 0 : SA_RESETHAND);
+            sigemptyset(&reset.sa_mask);
             ::sigaction(signals[k], nullptr, &previous_[k]);
             if (previous_[k].sa_handler != SIG_IGN) // nohup and the like keep their choice
                 ::sigaction(signals[k], &reset, nullptr);
@@ -91,8 +118,26 @@ public:
     ColourResetOnSignal(const ColourResetOnSignal&) = delete;
     ColourResetOnSignal& operator=(const ColourResetOnSignal&) = delete;
 
+    // Ctrl+Z waits while a block goes out: stopped in the middle of a colour's escape sequence,
+    // the tool would show the rest of it as text once continued. A block ends between spans.
+    class StopHeld {
+    public:
+        StopHeld() {
+            sigset_t stop{};
+            sigemptyset(&stop);
+            sigaddset(&stop, SIGTSTP);
+            ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+        }
+        ~StopHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+        StopHeld(const StopHeld&) = delete;
+        StopHeld& operator=(const StopHeld&) = delete;
+
+    private:
+        sigset_t previous_{};
+    };
+
 private:
-    static constexpr int signals[] = {SIGINT, SIGTERM};
+    static constexpr int signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
     struct sigaction previous_[std::size(signals)]{};
 };
 
@@ -106,35 +151,75 @@ ssize_t readWhenReady(int in, std::span<char> chunk, LineTagger& tagger) {
     return ::read(in, chunk.data(), chunk.size());
 }
 
-// An input to read: standard input or an opened file, with its name for messages.
+// The inputs' names in order, "-" for standard input.
+std::vector<std::string> inputNames(const Options& options) {
+    if (options.text)
+        return {};
+    return options.inputs.empty() ? std::vector<std::string>{"-"} : options.inputs;
+}
+
+// Refuses, before the output is opened (and emptied) or written to, an input that is the output
+// file. A named file is not open yet, and would be read from its start.
+void refuseInputsAsOutput(const std::vector<std::string>& names, const struct stat& output,
+                          const std::string& outName, const Streams& streams) {
+    for (const std::string& name : names) {
+        if (name == "-") {
+            if (!streams.inClosed)
+                refuseInputAsOutput(streams.in, output, outName);
+            continue;
+        }
+        struct stat input {};
+        if (S_ISREG(output.st_mode) && ::stat(name.c_str(), &input) == 0 &&
+            input.st_dev == output.st_dev && input.st_ino == output.st_ino && output.st_size > 0)
+            throw IoFailure{outName, 0, "input file is output file"};
+    }
+}
+
+// At a terminal, html is of no use to read: the colours at the depth the terminal tells of.
+const Format& terminalFormat() {
+    const std::string_view colourTerm = std::getenv("COLORTERM") ? std::getenv("COLORTERM") : "";
+    const std::string_view term = std::getenv("TERM") ? std::getenv("TERM") : "";
+    if (colourTerm == "truecolor" || colourTerm == "24bit")
+        return formatNamed("ansi");
+    return formatNamed(term.ends_with("256color") ? "ansi256" : "ansi16");
+}
+
+// The shell word for name in a hint: as it is, or in single quotes.
+std::string shellWord(const std::string& name) {
+    if (!name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX"
+                                                "YZ0123456789_-+.,/:@%=") == std::string::npos)
+        return name;
+    std::string quoted = "'";
+    for (char c : name)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A lolcat user's "velmora-tag notes.txt" or "velmora-tag *.txt" at a terminal: the words are
+// tagged, as documented, and a line says how to tag the files.
+void hintAtInputOption(const Options& options, const Streams& streams) {
+    if (!::isatty(streams.in))
+        return;
+    std::vector<std::string> files;
+    for (const std::string& word : options.words)
+        if (struct stat named{}; ::stat(word.c_str(), &named) == 0 && !S_ISDIR(named.st_mode))
+            files.push_back(word);
+    if (files.empty())
+        return;
+    std::string listed, options_;
+    for (const std::string& file : files) {
+        listed.append(listed.empty() ? "" : ", ").append(file);
+        options_.append(" -i ").append(shellWord(file));
+    }
+    say(streams.err, "velmora-tag: tagging the text '" + *options.text + "'; to tag the file" +
+                         (files.size() > 1 ? "s " : " ") + listed + ", use" + options_ + "\n");
+}
+
+// An input to read: its descriptor, and its name for messages.
 struct Input {
     int fd;
     std::string name;
-    FileDescriptor file;
 };
-
-// The inputs in order, every file opened before the output is, so that none is emptied by it.
-std::vector<Input> openInputs(const Options& options, const Streams& streams) {
-    std::vector<Input> inputs;
-    if (options.text)
-        return inputs;
-    const std::vector<std::string> names =
-        options.inputs.empty() ? std::vector<std::string>{"-"} : options.inputs;
-    for (const std::string& name : names) {
-        if (name == "-") {
-            if (streams.inClosed)
-                throw IoFailure{"standard input", EBADF};
-            inputs.push_back({streams.in, "standard input", {}});
-            continue;
-        }
-        FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file.isOpen())
-            throw IoFailure{name, errno};
-        const int fd = file.get();
-        inputs.push_back({fd, name, std::move(file)});
-    }
-    return inputs;
-}
 
 // Reads one input to its end into the tagger.
 void readInto(LineTagger& tagger, const Input& input, std::span<char> chunk) {
@@ -151,29 +236,50 @@ void readInto(LineTagger& tagger, const Input& input, std::span<char> chunk) {
     }
 }
 
-// A lolcat user's "velmora-tag notes.txt" at a terminal: the word is tagged, as documented, and
-// a line says how to tag the file.
-void hintAtInputOption(const Options& options, const Streams& streams) {
-    if (options.words.size() != 1 || !::isatty(streams.in))
-        return;
-    const std::string& word = options.words.front();
-    struct stat named {};
-    if (::stat(word.c_str(), &named) != 0 || S_ISDIR(named.st_mode))
-        return;
-    say(streams.err, "velmora-tag: tagging the text '" + word +
-                         "'; to tag the file of that name, use -i " + word + "\n");
+// Opens the input name, after the output is open: each in its turn, so that any number of
+// them can be read.
+FileDescriptor openInput(const std::string& name, int out, const std::string& outName) {
+    FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen())
+        throw IoFailure{name, errno};
+    // An earlier input's output may have made the output file this one's contents, as cat sees.
+    if (struct stat output{}; ::fstat(out, &output) == 0)
+        refuseInputAsOutput(file.get(), output, outName);
+    return file;
+}
+
+// In a locale whose character set is not UTF-8 the terminal reads each byte alone, and takes
+// 0x80 to 0x9F as C1 controls, inside UTF-8 sequences too (C3 8D, Í, moves the cursor up).
+// Those bytes in caret notation, as the formats show lone ones; the formats' own codes are
+// ASCII, so every such byte of the output is the text's.
+std::string_view shownInEightBits(std::string_view block, std::string& shown) {
+    const auto isC1 = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 && byte < 0xa0;
+    };
+    if (std::none_of(block.begin(), block.end(), isC1))
+        return block;
+    shown.clear();
+    for (char c : block) {
+        if (isC1(c))
+            shown.append("M-^").append(1, static_cast<char>(static_cast<unsigned char>(c) - 0x40));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 void tag(const Options& options, Streams streams) {
-    std::vector<Input> inputs = openInputs(options, streams);
+    const std::vector<std::string> names = inputNames(options);
+    if (streams.inClosed && std::ranges::find(names, "-") != names.end())
+        throw IoFailure{"standard input", EBADF};
     FileDescriptor file;
     int out = streams.out;
     std::string outName = "standard output";
-    if (options.output) {
+    if (options.output && *options.output != "-") {
         outName = *options.output;
         if (struct stat existing{}; ::stat(outName.c_str(), &existing) == 0)
-            for (const Input& input : inputs)
-                refuseInputAsOutput(input.fd, existing, outName);
+            refuseInputsAsOutput(names, existing, outName, streams);
         file.reset(::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!file.isOpen())
             throw IoFailure{outName, errno};
@@ -181,13 +287,15 @@ void tag(const Options& options, Streams streams) {
     } else if (streams.outClosed) {
         throw IoFailure{outName, EBADF};
     } else if (struct stat existing{}; ::fstat(out, &existing) == 0) {
-        for (const Input& input : inputs)
-            refuseInputAsOutput(input.fd, existing, outName);
+        refuseInputsAsOutput(names, existing, outName, streams);
     }
 
+    const bool terminal = ::isatty(out);
+    const Format& format = terminal && !options.formatGiven ? terminalFormat() : *options.format;
     std::optional<ColourResetOnSignal> resetOnSignal;
-    if (options.format->lineClose.starts_with(ansiReset) && ::isatty(out))
+    if (format.lineClose.starts_with(ansiReset) && terminal)
         resetOnSignal.emplace(out);
+    const bool eightBit = streams.eightBit && format.terminal;
 
     ColourGenerator generator;
     std::unique_ptr<ColourScheme> scheme;
@@ -203,8 +311,21 @@ void tag(const Options& options, Streams streams) {
             nextRandomColour(generator);
         scheme = std::make_unique<RandomScheme>(generator);
     }
-    LineTagger tagger(*scheme, *options.format, options.write,
-                      [&](std::string_view block) { writeAll(out, block, outName); });
+    std::string shown;
+    bool writeFailed = false;
+    LineTagger tagger(*scheme, format, options.write, [&](std::string_view block) {
+        if (eightBit)
+            block = shownInEightBits(block, shown);
+        std::optional<ColourResetOnSignal::StopHeld> held;
+        if (resetOnSignal)
+            held.emplace();
+        try {
+            writeAll(out, block, outName);
+        } catch (const IoFailure&) {
+            writeFailed = true;
+            throw;
+        }
+    });
 
     if (options.text) {
         tagger.line(*options.text, "\n");
@@ -212,12 +333,30 @@ void tag(const Options& options, Streams streams) {
         std::vector<char> chunk(LineTagger::blockSize);
         try {
             // One stream, as if the inputs were concatenated: the random sequence goes on.
-            for (const Input& input : inputs)
-                readInto(tagger, input, chunk);
+            for (const std::string& name : names) {
+                if (name == "-") {
+                    readInto(tagger, {streams.in, "standard input"}, chunk);
+                    continue;
+                }
+                // Out first, so that the output's size shows whether the earlier inputs have
+                // made it this input's contents.
+                tagger.flush();
+                const FileDescriptor input = openInput(name, out, outName);
+                readInto(tagger, {input.get(), name}, chunk);
+            }
+        } catch (const IoFailure&) {
+            // The lines before an input that cannot be opened or read still go out.
+            if (!writeFailed)
+                tagger.flush();
+            throw;
         } catch (const std::bad_alloc&) {
             // A line too long for the memory there is: the lines before it still go out.
             tagger.flush();
-            throw IoFailure{inputs.size() == 1 ? inputs.front().name : "input", ENOMEM};
+            const bool one = names.size() == 1;
+            throw IoFailure{!one                   ? "input"
+                            : names.front() == "-" ? "standard input"
+                                                   : names.front(),
+                            ENOMEM};
         }
     }
     tagger.finish();
@@ -241,6 +380,8 @@ Streams standardStreams() {
         if (fd == 1)
             streams.outClosed = true;
     }
+    std::setlocale(LC_CTYPE, "");
+    streams.eightBit = std::string_view(::nl_langinfo(CODESET)) != "UTF-8";
     return streams;
 }
 

@@ -343,9 +343,10 @@ TEST(VelmoraTag, InputFilesAreReadAsOneStream) {
     EXPECT_EQ(withStdin.out, "<font color=ffff00>c</font>\n<font color=8080c0>x</font>\n");
     EXPECT_EQ(run({"-s", "random", "-i", "-"}, "abc\n").out, html(random3) + "\n");
 
+    // The lines read before an input that cannot be opened are written.
     const Result missing = runInProcess({"-i", first, "-i", (dir.path() / "none").string()});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.out, "<font color=0000ff>a</font>\n");
     EXPECT_NE(missing.err.find("none: No such file or directory"), std::string::npos)
         << missing.err;
     const Result intoInput = runInProcess({"-i", first, "-o", first});
@@ -365,24 +366,35 @@ TEST(VelmoraTag, AFileNameAsTextAtATerminalGetsAHint) {
     ASSERT_EQ(::unlockpt(terminal), 0);
     const int tty = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
     ASSERT_GE(tty, 0);
+    const std::string other = (dir.path() / "it's.txt").string();
+    std::ofstream(other) << "abc\n";
+    const std::string quoted =
+        std::string("'").append(dir.path().string()).append("/it'\\''s.txt'");
     struct Case {
         std::vector<std::string> args;
         int in;
-        bool hint;
-    } cases[] = {{{name}, tty, true},
-                 {{name}, -1, false},             // a pipe: a script knows what it does
-                 {{name, "x"}, tty, false},       // not a single word
-                 {{"no-such-file"}, tty, false}}; // no such file
+        std::string hint; // the end of the line on stderr; empty: no line
+    } cases[] = {
+        {{name}, tty, "to tag the file " + name + ", use -i " + name + "\n"},
+        {{name}, -1, ""}, // a pipe: a script knows what it does
+        {{name, "x"}, tty, "to tag the file " + name + ", use -i " + name + "\n"},
+        {{"x", name, other, dir.path().string()}, // a shell's *: the files, not the directory
+         tty,
+         "to tag the files " + name + ", " + other + ", use -i " + name + " -i " + quoted + "\n"},
+        {{"no-such-file"}, tty, ""}, // no such file
+    };
     for (const auto& c : cases) {
         const Result r = runInProcess(c.args, "", c.in);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, runInProcess(c.args).out); // the text's, not the file's
         EXPECT_EQ(r.out.find("<font color=0000ff>a</font>"), std::string::npos);
-        const bool hinted = r.err.find("use -i " + name + "\n") != std::string::npos;
-        EXPECT_EQ(hinted, c.hint) << r.err;
-        if (c.hint) {
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (c.hint.empty()) {
+            EXPECT_EQ(r.err, "");
+            continue;
         }
+        EXPECT_TRUE(r.err.ends_with(c.hint)) << r.err;
+        EXPECT_EQ(r.err.rfind("velmora-tag: tagging the text '", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     ::close(tty);
     ::close(terminal);
@@ -918,9 +930,10 @@ std::pair<std::string, int> signalledOnATerminal(int sig) {
         dup2(slave, 1);
         for (int fd : {in[0], in[1], slave, master})
             close(fd);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
+        for (int each : {SIGINT, SIGTERM, SIGPIPE, SIGQUIT, SIGHUP})
+            signal(each, SIG_DFL);
+        const rlimit noCore{0, 0}; // SIGQUIT's default dumps one
+        setrlimit(RLIMIT_CORE, &noCore);
         alarm(60);
         execl(VELMORA_TAG, VELMORA_TAG, "-s", "random", "-f", "ansi", static_cast<char*>(nullptr));
         _exit(127);
@@ -961,9 +974,261 @@ TEST_P(ColourOnASignal, IsResetAndTheToolEndsByTheSignal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ColourOnASignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+INSTANTIATE_TEST_SUITE_P(Signals, ColourOnASignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGQUIT, SIGHUP), [](const auto& info) {
+                             return "SIG" + std::string(sigabbrev_np(info.param));
                          });
+
+// The tool with its standard output on a pseudo-terminal in raw mode (the bytes as written) and
+// env set: what the terminal got, and the exit status. The input is fed through a pipe.
+Result onATerminal(const std::vector<std::string>& args,
+                   const std::vector<std::pair<const char*, const char*>>& env,
+                   const std::string& input = "") {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return {"no pseudo-terminal", "", -1};
+    const std::string terminal = ptsname(master);
+    int in[2];
+    if (pipe(in) != 0)
+        return {"no pipe", "", -1};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        dup2(in[0], 0);
+        dup2(slave, 1);
+        for (int fd : {in[0], in[1], slave, master})
+            close(fd);
+        for (const char* name : {"COLORTERM", "TERM", "LANG", "LC_ALL", "LC_CTYPE"})
+            unsetenv(name);
+        for (const auto& [name, value] : env)
+            setenv(name, value, 1);
+        std::vector<char*> argv{const_cast<char*>(VELMORA_TAG)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        alarm(60);
+        execv(VELMORA_TAG, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    Result r;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) // EIO once the tool has ended
+        r.out.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+TEST(VelmoraTag, AtATerminalTheDefaultIsTheTerminalsDepthOfColour) {
+    using Env = std::vector<std::pair<const char*, const char*>>;
+    const std::string ansi = "\x1b[38;2;127;0;128ma\x1b[38;2;0;0;255mb\x1b[0m\n";
+    const std::string ansi256 = "\x1b[38;5;90ma\x1b[38;5;21mb\x1b[0m\n";
+    const std::string ansi16 = "\x1b[35ma\x1b[34mb\x1b[0m\n";
+    const std::string html = "<font color=7f0080>a</font><font color=0000ff>b</font>\n";
+    const struct {
+        std::vector<std::string> args;
+        Env env;
+        std::string shown;
+    } cases[] = {
+        {{"ab"}, {{"COLORTERM", "truecolor"}, {"TERM", "xterm"}}, ansi},
+        {{"ab"}, {{"COLORTERM", "24bit"}, {"TERM", "xterm-256color"}}, ansi},
+        {{"ab"}, {{"TERM", "xterm-256color"}}, ansi256},
+        {{"ab"}, {{"COLORTERM", "yes"}, {"TERM", "screen-256color"}}, ansi256},
+        {{"ab"}, {{"TERM", "xterm"}}, ansi16},
+        {{"ab"}, {{"TERM", "xterm-256colour"}}, ansi16},
+        {{"ab"}, {}, ansi16},
+        {{"-f", "html", "ab"}, {{"COLORTERM", "truecolor"}}, html}, // a format given is kept
+        {{"-o", "-", "ab"}, {{"TERM", "xterm"}}, ansi16},           // - is standard output
+        {{}, {{"TERM", "xterm-256color"}}, ansi256},                // lines of standard input
+    };
+    for (const auto& c : cases) {
+        const Result r = onATerminal(c.args, c.env, "ab\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, c.shown) << ::testing::PrintToString(c.args) << " "
+                                  << (c.env.empty() ? "" : c.env.back().second);
+    }
+    // Piped or into a file, the output stays html, whatever the terminal is.
+    const Result piped =
+        run({"ab"}, "", ChildSetup{false, [] { setenv("COLORTERM", "24bit", 1); }});
+    EXPECT_EQ(piped.out, html);
+    const velmora::testing::TempDirectory dir;
+    const std::string file = (dir.path() / "out").string();
+    const Result toFile = onATerminal({"-o", file, "ab"}, {{"COLORTERM", "truecolor"}});
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(velmora::testing::readFile(file), html);
+}
+
+TEST_F(InTempDir, InputFilesAreOpenedEachInItsTurn) {
+    // More files than descriptors the tool may open at once.
+    constexpr int files = 100;
+    std::vector<std::string> args;
+    std::string expected;
+    for (int k = 0; k < files; ++k) {
+        writeFile("in" + std::to_string(k), "c\n");
+        args.insert(args.end(), {"-i", "in" + std::to_string(k)});
+        expected += "<font color=0000ff>c</font>\n";
+    }
+    const Result many = run(args, "", ChildSetup{false, [] {
+                                                     const rlimit few{32, 32};
+                                                     setrlimit(RLIMIT_NOFILE, &few);
+                                                 }});
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, expected);
+
+    writeFile("good", "ab\nc");
+    writeFile("x", "precious\n");
+    const struct {
+        std::vector<std::string> args;
+        std::function<void()> inChild;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        // good's whole lines before the file that is missing
+        {{"-i", "good", "-i", "missing", "-i", "good"},
+         {},
+         1,
+         html({"7f0080", "0000ff"}) + "\n",
+         "velmora-tag: missing: No such file or directory\n"},
+        // a later input that is the output is refused before the output is emptied
+        {{"-i", "good", "-i", "x", "-o", "x"},
+         {},
+         1,
+         "",
+         "velmora-tag: x: input file is output file\n"},
+        {{"-i", "good", "-i", "x"},
+         [] { openAs(1, "x", O_WRONLY | O_APPEND); },
+         1,
+         "",
+         "velmora-tag: standard output: input file is output file\n"},
+        {{"-i", "-", "-o", "-"}, [] { openAs(0, "x", O_RDONLY); }, 0, std::string(), ""},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args, "", ChildSetup{false, c.inChild});
+        EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args);
+        if (!c.out.empty()) {
+            EXPECT_EQ(r.out, c.out);
+        }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(readFile("x"), "precious\n");
+    }
+    // An empty input appended to by an earlier input's output has become the output's contents
+    // by its turn: refused there, as cat does, where it would read its own output forever.
+    writeFile("empty", "");
+    const Result grown = run({"-i", "good", "-i", "empty"}, "",
+                             ChildSetup{false, [] { openAs(1, "empty", O_WRONLY | O_APPEND); }});
+    EXPECT_EQ(grown.status, 1);
+    EXPECT_EQ(grown.err, "velmora-tag: standard output: input file is output file\n");
+    EXPECT_EQ(readFile("empty"), html({"7f0080", "0000ff"}) + "\n");
+}
+
+TEST(VelmoraTag, CtrlZResetsTheColourAndTheToolColoursOnOnceContinued) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0); // a group of its own, with its parent outside: stopped, not left orphaned
+        const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        dup2(in[0], 0);
+        dup2(slave, 1);
+        for (int fd : {in[0], in[1], slave, master})
+            close(fd);
+        signal(SIGTSTP, SIG_DFL);
+        alarm(60);
+        execl(VELMORA_TAG, VELMORA_TAG, "-s", "random", "-f", "ansi", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    constexpr std::size_t typed = 70000; // more than a block, no line end yet
+    signal(SIGPIPE, SIG_IGN);
+    std::thread feeder([&] { bytes(typed, 'a')(in[1]); });
+    std::string shown;
+    // Reads what the terminal gets until done(shown); false when the tool went quiet first.
+    const auto readUntil = [&](auto done) {
+        pollfd ready{master, POLLIN, 0};
+        while (!done(shown) && poll(&ready, 1, 30000) == 1) {
+            char buf[65536];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            shown.append(buf, static_cast<std::size_t>(n));
+        }
+        return done(shown);
+    };
+    ASSERT_TRUE(readUntil([](const std::string& s) { return s.find('a') != std::string::npos; }));
+    kill(pid, SIGTSTP);
+    // The tool's output is read on, as a terminal does, until the stop's reset.
+    EXPECT_TRUE(readUntil([](const std::string& s) { return s.ends_with("\x1b[0m"); }))
+        << "awaited the reset of the stop; got " << shown.substr(shown.size() - 40);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
+    const std::size_t atStop = shown.size();
+    kill(pid, SIGCONT);
+    feeder.join();
+    ASSERT_EQ(write(in[1], "\n", 1), 1);
+    close(in[1]);
+    readUntil([](const std::string&) { return false; }); // to the end
+    close(master);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Coloured again after the stop, and every escape sequence whole: taken out, they leave the
+    // text alone.
+    EXPECT_NE(shown.find("\x1b[38;2;", atStop), std::string::npos) << shown.substr(atStop);
+    EXPECT_EQ(withoutColours(shown), std::string(typed, 'a') + "\n");
+}
+
+TEST(VelmoraTag, WhereTheLocaleIsNot8BitEveryC1ByteIsShown) {
+    struct Case {
+        const char* locale;
+        std::vector<std::string> args;
+        std::string input, shown;
+    };
+    // I (C3 8D) and U (C3 9A) with acute, the euro sign (E2 82 AC), e with acute (C3 A9).
+    const std::string text = "\xc3\x8d\xc3\x9a\xe2\x82\xac\xc3\xa9\n";
+    const Case cases[] = {
+        {"C", {"-f", "ansi"}, text, "\xc3M-^M\xc3M-^Z\xe2M-^B\xac\xc3\xa9\n"},
+        {"C", {"-f", "ansi"}, "\xc2\x9b\x8d\n", "M-^[M-^M\n"}, // as before: C1 controls, lone bytes
+        {"C.UTF-8", {"-f", "ansi"}, text, text},
+        {"C",
+         {"-f", "bbcode", "-g", "000000,000000"},
+         "\xc3\x8d\n",
+         "[color=#000000]\xc3\x8d[/color]\n"}, // not for a terminal: the bytes as they came
+    };
+    for (const Case& c : cases) {
+        const std::string locale = c.locale;
+        const Result r = run(c.args, c.input, ChildSetup{false, [locale] {
+                                                             unsetenv("LANG");
+                                                             unsetenv("LC_CTYPE");
+                                                             setenv("LC_ALL", locale.c_str(), 1);
+                                                         }});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(withoutColours(r.out), c.shown) << c.locale << " " << c.args[1];
+    }
+    // The 256- and 16-colour forms show the text as ansi does.
+    for (const char* format : {"ansi256", "ansi16"}) {
+        const Result r =
+            run({"-f", format}, "\xc3\x8d\n", ChildSetup{false, [] { setenv("LC_ALL", "C", 1); }});
+        EXPECT_NE(r.out.find("m\xc3M-^M\x1b[0m\n"), std::string::npos) << format;
+    }
+}
 
 } // namespace
