@@ -1,29 +1,22 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
+#include <iterator>
 
 namespace velmora::cli {
 
 namespace {
 
-constexpr SchemeChoice schemes[] = {
-    {"random", std::nullopt}, {"red-blue", FadeMode::RedBlue}, {"green-red", FadeMode::GreenRed}};
+constexpr SchemeChoice schemes[] = {{"random", std::nullopt},
+                                    {"red-blue", FadeMode::RedBlue},
+                                    {"green-red", FadeMode::GreenRed},
+                                    {"rainbow", std::nullopt, true}};
 constexpr std::string_view defaultScheme = "red-blue";
 
-constexpr FormatChoice formats[] = {
-    {"html", &SpanFormat::Html, false, "<font color=rrggbb>c</font> for each character"},
-    {"page", &SpanFormat::Html, true, "the html in a whole page, as the window writes it"},
-    {"bbcode", &SpanFormat::Bbcode, false, "[color=#rrggbb]c[/color]"},
-    {"ansi", &SpanFormat::Ansi, false, "24-bit terminal colours", true},
-    {"ansi256", &SpanFormat::Ansi256, false, "256-colour terminals: the nearest xterm colour",
-     true},
-    {"ansi16", &SpanFormat::Ansi16, false, "16-colour terminals: the nearest basic colour", true},
-    {"irc", &SpanFormat::Irc, false, "mIRC colour codes ^CNN: the nearest of IRC's 99 colours"},
-    {"css", &SpanFormat::Css, false, "<span style=\"color:#rrggbb\">c</span>, escaped"},
-    {"minecraft", &SpanFormat::Minecraft, false, "&#rrggbb before each character"}};
 constexpr std::string_view defaultFormat = "html";
 
 struct BlendChoice {
@@ -44,6 +37,35 @@ template <typename Choice, std::size_t N> std::string names(const Choice (&choic
         list += choices[k].name;
     }
     return list;
+}
+
+// The format called name in the core's table.
+const Format* chooseFormat(std::string_view name) {
+    if (const Format* format = findFormat(name))
+        return format;
+    std::string list;
+    const auto table = formatTable();
+    for (std::size_t k = 0; k < table.size(); ++k)
+        list.append(k == 0 ? "" : k + 1 == table.size() ? " or " : ", ").append(table[k].name);
+    throw UsageError{"unknown format '" + std::string(name) + "' (" + list + ")"};
+}
+
+// bold,italic,...: any of the style names, joined by commas.
+Styles parseStyles(std::string_view value) {
+    Styles styles;
+    for (std::size_t begin = 0;;) {
+        const std::size_t end = std::min(value.find(',', begin), value.size());
+        const std::string_view name = value.substr(begin, end - begin);
+        const auto known = std::find_if(std::begin(styleNames), std::end(styleNames),
+                                        [&](const StyleName& style) { return style.name == name; });
+        if (known == std::end(styleNames))
+            throw UsageError{"unknown style '" + std::string(name) + "' (" + names(styleNames) +
+                             ")"};
+        styles.add(known->style);
+        if (end == value.size())
+            return styles;
+        begin = end + 1;
+    }
 }
 
 template <typename Choice, std::size_t N>
@@ -122,7 +144,7 @@ constexpr OptionRow optionTable[] = {
      "as "
      "its\nCOLORTERM and TERM tell)",
      [](Options& o, Given&, std::string_view v) {
-         o.format = choose(formats, v, "format");
+         o.format = chooseFormat(v);
          o.formatGiven = true;
      }},
     {"gradient", 'g', "LIST",
@@ -140,6 +162,13 @@ constexpr OptionRow optionTable[] = {
          o.skip = parseSkip(v);
          g.skip = true;
      }},
+    {"merge", 0, nullptr, "one code for a run of characters of one colour",
+     [](Options& o, Given&, std::string_view) { o.write.merge = true; }},
+    {"plain-spaces", 0, nullptr, "write spaces without a code; the others keep\ntheir colours",
+     [](Options& o, Given&, std::string_view) { o.write.plainSpaces = true; }},
+    {"style", 0, "LIST",
+     "bold, italic, underline or strike, joined by\ncommas, where the format has them",
+     [](Options& o, Given&, std::string_view v) { o.write.styles = parseStyles(v); }},
     {"input", 'i', "FILE", "read FILE (- for standard input); repeatable,\nread in turn",
      [](Options& o, Given&, std::string_view v) { o.inputs.push_back(fileName(v, "--input")); }},
     {"output", 'o', "FILE", "write to FILE (- for standard output)",
@@ -216,8 +245,8 @@ std::string getoptMessage(std::string text, const char* argument) {
 
 } // namespace
 
-const FormatChoice& formatNamed(std::string_view name) {
-    return *choose(formats, name, "format");
+const Format& formatNamed(std::string_view name) {
+    return *chooseFormat(name);
 }
 
 std::string usage() {
@@ -247,10 +276,10 @@ std::string usage() {
         text += '\n';
     }
     text += "\nFormats:\n";
-    for (const FormatChoice& format : formats)
+    for (const Format& format : formatTable())
         text.append("  ")
             .append(format.name)
-            .append(11 - format.name.size(), ' ')
+            .append(std::max<std::size_t>(19, format.name.size() + 1) - format.name.size(), ' ')
             .append(format.about)
             .append("\n");
     text += "\nRandom colours follow one sequence from the first character of the first line\n"
@@ -282,7 +311,7 @@ Options parse(int argc, char* const argv[]) {
 
     Options options;
     options.scheme = choose(schemes, defaultScheme, "scheme");
-    options.format = choose(formats, defaultFormat, "format");
+    options.format = chooseFormat(defaultFormat);
     Given given;
     optind = 0; // a fresh scan, also when called again in one process
     opterr = 1;
@@ -304,7 +333,16 @@ Options parse(int argc, char* const argv[]) {
         throw UsageError{"--gradient takes the place of --scheme; give one of them"};
     if (given.blend && !gradient)
         throw UsageError{"--blend goes with --gradient"};
-    if (given.skip && (gradient || options.scheme->fade))
+    if (const Styles missing = options.format->styles; !missing.covers(options.write.styles)) {
+        Styles lacking;
+        for (const StyleName& style : styleNames)
+            if (options.write.styles.has(style.style) && !missing.has(style.style))
+                lacking.add(style.style);
+        throw UsageError{"format '" + std::string(options.format->name) + "' has no " +
+                         styleList(lacking) + " (it has " + styleList(options.format->styles) +
+                         ")"};
+    }
+    if (given.skip && (gradient || options.scheme->name != "random"))
         throw UsageError{"--skip goes with --scheme random; a fade has no sequence to skip"};
     if (optind < argc && !options.inputs.empty())
         throw UsageError{"TEXT and --input exclude each other; give one of them"};

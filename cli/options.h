@@ -14,15 +14,8 @@ namespace velmora::cli {
 
 struct SchemeChoice {
     std::string_view name;
-    std::optional<FadeMode> fade; // none: the random colours
-};
-
-struct FormatChoice {
-    std::string_view name;
-    const SpanFormat* spans;
-    bool page;
-    std::string_view about;
-    bool terminal = false; // for a terminal: its text shown as the terminal cannot act on it
+    std::optional<FadeMode> fade; // none: the random colours, or the rainbow
+    bool rainbow = false;
 };
 
 // A bad command line: the message, then a pointer to --help; status 2.
@@ -32,8 +25,9 @@ struct UsageError {
 
 struct Options {
     const SchemeChoice* scheme = nullptr;
-    const FormatChoice* format = nullptr;
+    const Format* format = nullptr;   // of the core's table
     bool formatGiven = false;         // else a terminal gets its own depth of colour
+    WriteOptions write;               // --merge, --plain-spaces, --style
     std::vector<ColourCode> gradient; // stops; empty: the scheme
     Blend blend = Blend::Srgb;
     std::uint64_t skip = 0;
@@ -51,6 +45,6 @@ Options parse(int argc, char* const argv[]);
 std::string usage();
 
 // The format called name; throws UsageError when there is none.
-const FormatChoice& formatNamed(std::string_view name);
+const Format& formatNamed(std::string_view name);
 
 } // namespace velmora::cli

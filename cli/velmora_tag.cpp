@@ -175,8 +175,13 @@ void refuseInputsAsOutput(const std::vector<std::string>& names, const struct st
     }
 }
 
+// The formats for a terminal, which show the text as a terminal cannot act on it.
+bool forTerminal(const Format& format) {
+    return format.name == "ansi" || format.name == "ansi256" || format.name == "ansi16";
+}
+
 // At a terminal, html is of no use to read: the colours at the depth the terminal tells of.
-const FormatChoice& terminalFormat() {
+const Format& terminalFormat() {
     const std::string_view colourTerm = std::getenv("COLORTERM") ? std::getenv("COLORTERM") : "";
     const std::string_view term = std::getenv("TERM") ? std::getenv("TERM") : "";
     if (colourTerm == "truecolor" || colourTerm == "24bit")
@@ -338,9 +343,9 @@ private:
 // Where the tagged blocks go, and what happens to them on the way.
 class Output {
 public:
-    Output(int fd, std::string name, const FormatChoice& format, const Streams& streams)
-        : fd_(fd), name_(std::move(name)), eightBit_(streams.eightBit && format.terminal) {
-        if (format.spans->lineClose == ansiReset && ::isatty(fd))
+    Output(int fd, std::string name, const Format& format, const Streams& streams)
+        : fd_(fd), name_(std::move(name)), eightBit_(streams.eightBit && forTerminal(format)) {
+        if (format.lineClose.starts_with(ansiReset) && ::isatty(fd))
             resetOnSignal_.emplace(fd);
         if (::isatty(streams.err))
             for (const MessageLimit& limit : messageLimits)
@@ -397,7 +402,7 @@ void tag(const Options& options, Streams streams) {
         refuseInputsAsOutput(names, existing, outName, streams);
     }
 
-    const FormatChoice& format =
+    const Format& format =
         ::isatty(out) && !options.formatGiven ? terminalFormat() : *options.format;
     Output output(out, outName, format, streams);
 
@@ -408,6 +413,8 @@ void tag(const Options& options, Streams streams) {
         scheme = std::make_unique<GradientScheme>(options.gradient, options.blend);
         if (options.blend == Blend::Oklab)
             byLength.emplace(*scheme);
+    } else if (options.scheme->rainbow) {
+        scheme = std::make_unique<RainbowScheme>();
     } else if (options.scheme->fade) {
         scheme = std::make_unique<FadeScheme>(*options.scheme->fade);
     } else {
@@ -416,7 +423,7 @@ void tag(const Options& options, Streams streams) {
             nextRandomColour(generator);
         scheme = std::make_unique<RandomScheme>(generator);
     }
-    LineTagger tagger(byLength ? *byLength : *scheme, *format.spans, format.page,
+    LineTagger tagger(byLength ? *byLength : *scheme, format, options.write,
                       [&](std::string_view block) { output.write(block); });
 
     if (options.text) {

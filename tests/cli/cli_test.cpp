@@ -1,6 +1,7 @@
 // velmora-tag run as a program, and in-process: arguments and standard input in, bytes and
 // status out.
 #include "fixtures.h"
+#include "tagging/rainbow.h"
 #include "tagging/random_colours.h"
 #include "velmora_tag.h"
 
@@ -244,7 +245,40 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"random", "css", css(random3)},
         FormatCase{"red-blue", "minecraft", "&#aa0055a&#5500aab&#0000ffc"},
         FormatCase{"green-red", "minecraft", "&#55aa00a&#aa5500b&#ff0000c"},
-        FormatCase{"random", "minecraft", "&#ffff00a&#8080c0b&#80ff80c"}),
+        FormatCase{"random", "minecraft", "&#ffff00a&#8080c0b&#80ff80c"},
+        FormatCase{"red-blue", "matrix",
+                   "<span data-mx-color=\"#aa0055\">a</span><span data-mx-color=\"#5500aa\">b"
+                   "</span><span data-mx-color=\"#0000ff\">c</span>"},
+        // Discord's pink, grey and blue are the nearest it has.
+        FormatCase{"red-blue", "discord", "```ansi\n\x1b[35ma\x1b[30mb\x1b[34mc\x1b[0m\n```"},
+        FormatCase{"red-blue", "minimessage", "<#aa0055>a<#5500aa>b<#0000ff>c"},
+        FormatCase{"red-blue", "minecraft-section",
+                   "\xc2\xa7x\xc2\xa7"
+                   "a\xc2\xa7"
+                   "a\xc2\xa7"
+                   "0\xc2\xa7"
+                   "0\xc2\xa7"
+                   "5\xc2\xa7"
+                   "5a\xc2\xa7x\xc2\xa7"
+                   "5\xc2\xa7"
+                   "5\xc2\xa7"
+                   "0\xc2\xa7"
+                   "0\xc2\xa7"
+                   "a\xc2\xa7"
+                   "ab\xc2\xa7x\xc2\xa7"
+                   "0\xc2\xa7"
+                   "0\xc2\xa7"
+                   "0\xc2\xa7"
+                   "0\xc2\xa7"
+                   "f\xc2\xa7"
+                   "fc"},
+        FormatCase{"red-blue", "minecraft-json",
+                   "[\"\",{\"text\":\"a\",\"color\":\"#aa0055\"},{\"text\":\"b\",\"color\":"
+                   "\"#5500aa\"},{\"text\":\"c\",\"color\":\"#0000ff\"}]"},
+        // A third of a turn apart from the start hue.
+        FormatCase{"rainbow", "html",
+                   html({velmora::rainbowColour(30).hex(), velmora::rainbowColour(150).hex(),
+                         velmora::rainbowColour(270).hex()})}),
     [](const auto& info) {
         std::string name = info.param.scheme + "_" + info.param.format;
         for (char& ch : name)
@@ -490,26 +524,55 @@ struct BadOption {
     std::string mentions;
 };
 
+TEST(VelmoraTag, MergePlainSpacesAndStylesReachTheOutput) {
+    const struct {
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {{"--merge", "-g", "ff0000,ff0000,0000ff", "aab"},
+         "<font color=ff0000>aa</font><font color=0000ff>b</font>\n"},
+        {{"-f", "ansi16", "--plain-spaces", "-g", "ff0000,ff0000", "a b"},
+         "\x1b[91ma \x1b[91mb\x1b[0m\n"},
+        {{"--style", "bold,underline", "-g", "ff0000,ff0000", "a"},
+         "<font color=ff0000><b><u>a</u></b></font>\n"},
+        {{"-f", "discord", "--style", "bold", "-g", "ff0000,ff0000", "a", "b"},
+         "```ansi\n\x1b[1;31ma b\x1b[0m\n```\n"},
+        {{"-f", "minecraft-json", "--plain-spaces", "--style", "strike", "-g", "ff0000,ff0000", "a",
+          "b"},
+         "[\"\",{\"text\":\"a\",\"color\":\"#ff0000\",\"strikethrough\":true},\" \","
+         "{\"text\":\"b\",\"color\":\"#ff0000\",\"strikethrough\":true}]\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.expected) << ::testing::PrintToString(c.args);
+    }
+}
+
 TEST(VelmoraTag, BadOptionsExitWith2AndOneLine) {
     std::string seventeenStops = "ffffff";
     for (int k = 1; k < 17; ++k)
         seventeenStops += ",ffffff";
-    const BadOption cases[] = {{{"--scheme", "rainbow"}, "rainbow"},
-                               {{"--format", "pdf"}, "pdf"},
-                               {{"--skip", "-1"}, "-1"},
-                               {{"--skip", "12x"}, "12x"},
-                               {{"--bogus"}, "--bogus"},
-                               {{"--scheme"}, "requires an argument"},
-                               {{"--gradient", "ff0000"}, "'ff0000'"},
-                               {{"-g", "ff0000,12345"}, "'12345'"},
-                               {{"-g", "ff0000,#00ff0g"}, "'#00ff0g'"},
-                               {{"-g", "ff0000,,00ff00"}, "''"},
-                               {{"-g", seventeenStops}, "not 17"},
-                               {{"-g", "ff0000,00ff00", "-s", "random"}, "--scheme"},
-                               {{"--blend", "oklab"}, "--gradient"},
-                               {{"-g", "ff0000,00ff00", "--blend", "lab"}, "lab"},
-                               {{"-g", "ff0000,00ff00", "--skip", "1"}, "--skip"},
-                               {{"-i", "x", "text"}, "--input"}};
+    const BadOption cases[] = {
+        {{"--scheme", "sunset"}, "sunset"},
+        {{"--format", "pdf"}, "pdf"},
+        {{"--skip", "-1"}, "-1"},
+        {{"--skip", "12x"}, "12x"},
+        {{"--bogus"}, "--bogus"},
+        {{"--scheme"}, "requires an argument"},
+        {{"--gradient", "ff0000"}, "'ff0000'"},
+        {{"-g", "ff0000,12345"}, "'12345'"},
+        {{"-g", "ff0000,#00ff0g"}, "'#00ff0g'"},
+        {{"-g", "ff0000,,00ff00"}, "''"},
+        {{"-g", seventeenStops}, "not 17"},
+        {{"-g", "ff0000,00ff00", "-s", "random"}, "--scheme"},
+        {{"--blend", "oklab"}, "--gradient"},
+        {{"-g", "ff0000,00ff00", "--blend", "lab"}, "lab"},
+        {{"-g", "ff0000,00ff00", "--skip", "1"}, "--skip"},
+        {{"-i", "x", "text"}, "--input"},
+        {{"-f", "discord", "--style", "bold,italic"}, "format 'discord' has no italic"},
+        {{"-f", "irc", "--style", "bold,blink"}, "'blink'"},
+        {{"-s", "rainbow", "--skip", "1"}, "--skip"}};
     for (const auto& c : cases) {
         for (const Result& r : {run(c.args, "abc\n"), runInProcess(c.args, "abc\n")}) {
             EXPECT_EQ(r.status, 2) << c.mentions;
