@@ -286,7 +286,7 @@ struct MessageLimit {
 };
 constexpr MessageLimit messageLimits[] = {
     // 512 bytes with the sender's prefix and the command; about 400 are left for the text.
-    {"irc", 400, true, false, "an IRC message", "shorter lines"},
+    {"irc", 400, true, false, "an IRC message", "--merge or shorter lines"},
     {"discord", 2000, false, true, "a Discord message", "a shorter text"},
 };
 
@@ -415,6 +415,7 @@ void tag(const Options& options, Streams streams) {
             byLength.emplace(*scheme);
     } else if (options.scheme->rainbow) {
         scheme = std::make_unique<RainbowScheme>();
+        byLength.emplace(*scheme);
     } else if (options.scheme->fade) {
         scheme = std::make_unique<FadeScheme>(*options.scheme->fade);
     } else {

@@ -2,6 +2,7 @@
 #include "tagging/by_length.h"
 #include "tagging/fade.h"
 #include "tagging/gradient.h"
+#include "tagging/rainbow.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -54,6 +55,10 @@ TEST(ColoursByLength, GivesTheSchemesOwnColoursForEveryLength) {
                 EXPECT_EQ(remembered.colourAt(i, n), expected[i - 1]) << i << " of " << n;
         }
     }
+    RainbowScheme rainbow, rainbowAlone;
+    ColoursByLength rainbowRemembered(rainbow);
+    for (std::size_t n : lengths)
+        EXPECT_EQ(lineOf(rainbowRemembered, n), lineOf(rainbowAlone, n)) << "rainbow, n = " << n;
     FadeScheme fade(FadeMode::GreenRed);
     ColoursByLength fadeRemembered(fade);
     FadeScheme fadeAlone(FadeMode::GreenRed);
