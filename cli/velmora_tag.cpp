@@ -175,6 +175,11 @@ void refuseInputsAsOutput(const std::vector<std::string>& names, const struct st
     }
 }
 
+// The formats for a terminal, which show the text as a terminal cannot act on it.
+bool forTerminal(const Format& format) {
+    return format.name == "ansi" || format.name == "ansi256" || format.name == "ansi16";
+}
+
 // At a terminal, html is of no use to read: the colours at the depth the terminal tells of.
 const Format& terminalFormat() {
     const std::string_view colourTerm = std::getenv("COLORTERM") ? std::getenv("COLORTERM") : "";
@@ -269,6 +274,113 @@ std::string_view shownInEightBits(std::string_view block, std::string& shown) {
     return shown;
 }
 
+// What a chat takes in one message, for the formats that go into one: a line on stderr, at a
+// terminal, when the output passes it. The output itself stays whole.
+struct MessageLimit {
+    std::string_view format;
+    std::size_t limit;
+    bool perLine;             // each line is a message of its own; else the whole output is one
+    bool characters;          // the limit counts characters (code points), else bytes
+    std::string_view message; // "an IRC message"
+    std::string_view shorter; // what would shorten it
+};
+constexpr MessageLimit messageLimits[] = {
+    // 512 bytes with the sender's prefix and the command; about 400 are left for the text.
+    {"irc", 400, true, false, "an IRC message", "--merge or shorter lines"},
+    {"discord", 2000, false, true, "a Discord message", "a shorter text"},
+};
+
+// Counts the output against a message limit as it goes out.
+class MessageWatch {
+public:
+    explicit MessageWatch(const MessageLimit& limit) : limit_(limit) {}
+    void see(std::string_view block) {
+        for (char c : block) {
+            if (limit_.perLine && c == '\n')
+                endMessage();
+            else if (!limit_.characters || (static_cast<unsigned char>(c) & 0xc0) != 0x80)
+                ++size_;
+        }
+    }
+    // The line for stderr, or nothing when every message fits.
+    std::string report() {
+        if (size_ > 0)
+            endMessage();
+        if (over_ == 0)
+            return {};
+        const std::string unit = limit_.characters ? " characters" : " bytes";
+        const std::string bound =
+            std::to_string(limit_.limit) + unit + " of " + std::string(limit_.message);
+        const std::string by = " by " + std::to_string(longest_ - limit_.limit) + unit;
+        std::string text = "velmora-tag: ";
+        if (!limit_.perLine)
+            text += "the " + std::string(limit_.format) + " output passes the " + bound + by;
+        else if (over_ == 1)
+            text += "line " + std::to_string(longestAt_) + " of the " + std::string(limit_.format) +
+                    " output passes the " + bound + by;
+        else
+            text += std::to_string(over_) + " lines of the " + std::string(limit_.format) +
+                    " output pass the " + bound + ", line " + std::to_string(longestAt_) + by;
+        return text + "; " + std::string(limit_.shorter) + " would fit\n";
+    }
+
+private:
+    void endMessage() {
+        ++messages_;
+        if (size_ > limit_.limit) {
+            ++over_;
+            if (size_ > longest_) {
+                longest_ = size_;
+                longestAt_ = messages_;
+            }
+        }
+        size_ = 0;
+    }
+    const MessageLimit& limit_;
+    std::size_t size_ = 0, messages_ = 0, over_ = 0, longest_ = 0, longestAt_ = 0;
+};
+
+// Where the tagged blocks go, and what happens to them on the way.
+class Output {
+public:
+    Output(int fd, std::string name, const Format& format, const Streams& streams)
+        : fd_(fd), name_(std::move(name)), eightBit_(streams.eightBit && forTerminal(format)) {
+        if (format.lineClose.starts_with(ansiReset) && ::isatty(fd))
+            resetOnSignal_.emplace(fd);
+        if (::isatty(streams.err))
+            for (const MessageLimit& limit : messageLimits)
+                if (limit.format == format.name)
+                    watch_.emplace(limit);
+    }
+    void write(std::string_view block) {
+        if (eightBit_)
+            block = shownInEightBits(block, shown_);
+        if (watch_)
+            watch_->see(block);
+        std::optional<ColourResetOnSignal::StopHeld> held;
+        if (resetOnSignal_)
+            held.emplace();
+        try {
+            writeAll(fd_, block, name_);
+        } catch (const IoFailure&) {
+            failed_ = true;
+            throw;
+        }
+    }
+    bool failed() const { return failed_; }
+    // What passes a message limit, for stderr; empty when all fits.
+    std::string report() { return watch_ ? watch_->report() : std::string(); }
+
+private:
+    int fd_;
+    std::string name_;
+    bool eightBit_;
+    bool failed_ = false;
+    std::string shown_;
+    std::optional<ColourResetOnSignal> resetOnSignal_;
+    std::optional<MessageWatch> watch_;
+};
+
 void tag(const Options& options, Streams streams) {
     const std::vector<std::string> names = inputNames(options);
     if (streams.inClosed && std::ranges::find(names, "-") != names.end())
@@ -290,19 +402,20 @@ void tag(const Options& options, Streams streams) {
         refuseInputsAsOutput(names, existing, outName, streams);
     }
 
-    const bool terminal = ::isatty(out);
-    const Format& format = terminal && !options.formatGiven ? terminalFormat() : *options.format;
-    std::optional<ColourResetOnSignal> resetOnSignal;
-    if (format.lineClose.starts_with(ansiReset) && terminal)
-        resetOnSignal.emplace(out);
-    const bool eightBit = streams.eightBit && format.terminal;
+    const Format& format =
+        ::isatty(out) && !options.formatGiven ? terminalFormat() : *options.format;
+    Output output(out, outName, format, streams);
 
     ColourGenerator generator;
     std::unique_ptr<ColourScheme> scheme;
+    std::optional<ColoursByLength> byLength; // for a scheme that is costly per character
     if (!options.gradient.empty()) {
         scheme = std::make_unique<GradientScheme>(options.gradient, options.blend);
+        if (options.blend == Blend::Oklab)
+            byLength.emplace(*scheme);
     } else if (options.scheme->rainbow) {
         scheme = std::make_unique<RainbowScheme>();
+        byLength.emplace(*scheme);
     } else if (options.scheme->fade) {
         scheme = std::make_unique<FadeScheme>(*options.scheme->fade);
     } else {
@@ -311,21 +424,8 @@ void tag(const Options& options, Streams streams) {
             nextRandomColour(generator);
         scheme = std::make_unique<RandomScheme>(generator);
     }
-    std::string shown;
-    bool writeFailed = false;
-    LineTagger tagger(*scheme, format, options.write, [&](std::string_view block) {
-        if (eightBit)
-            block = shownInEightBits(block, shown);
-        std::optional<ColourResetOnSignal::StopHeld> held;
-        if (resetOnSignal)
-            held.emplace();
-        try {
-            writeAll(out, block, outName);
-        } catch (const IoFailure&) {
-            writeFailed = true;
-            throw;
-        }
-    });
+    LineTagger tagger(byLength ? *byLength : *scheme, format, options.write,
+                      [&](std::string_view block) { output.write(block); });
 
     if (options.text) {
         tagger.line(*options.text, "\n");
@@ -346,7 +446,7 @@ void tag(const Options& options, Streams streams) {
             }
         } catch (const IoFailure&) {
             // The lines before an input that cannot be opened or read still go out.
-            if (!writeFailed)
+            if (!output.failed())
                 tagger.flush();
             throw;
         } catch (const std::bad_alloc&) {
@@ -362,6 +462,8 @@ void tag(const Options& options, Streams streams) {
     tagger.finish();
     if (file.isOpen() && ::close(file.release()) != 0)
         throw IoFailure{outName, errno};
+    if (const std::string report = output.report(); !report.empty())
+        say(streams.err, report);
 }
 
 } // namespace

@@ -1231,4 +1231,67 @@ TEST(VelmoraTag, WhereTheLocaleIsNot8BitEveryC1ByteIsShown) {
     }
 }
 
+// The tool with its standard error on a pseudo-terminal: what it said there (the terminal's
+// CRs taken out) beside its output and status.
+std::pair<Result, std::string> withStderrOnATerminal(const std::vector<std::string>& args,
+                                                     const std::string& input) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return {{}, "no pseudo-terminal"};
+    const std::string terminal = ptsname(master);
+    const Result r =
+        run(args, input,
+            ChildSetup{false, [terminal] { openAs(2, terminal.c_str(), O_RDWR | O_NOCTTY); }});
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) // EIO: the tool has ended
+        said.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    std::erase(said, '\r');
+    return {r, said};
+}
+
+TEST(VelmoraTag, AtATerminalALineSaysWhenAMessagePassesTheChatsLimit) {
+    const std::string x101(101, 'x'), x100(100, 'x');
+    const struct {
+        std::vector<std::string> args;
+        std::string input, said;
+    } cases[] = {
+        {{"-f", "irc"}, x100 + "\n", ""}, // 400 bytes: a code and a letter each
+        {{"-f", "irc"},
+         x101 + "\n",
+         "velmora-tag: line 1 of the irc output passes the 400 bytes of an IRC message by 4 "
+         "bytes; --merge or shorter lines would fit\n"},
+        {{"-f", "irc"},
+         "a\n" + x101 + "\n" + x100 + "\n" + std::string(150, 'z'),
+         "velmora-tag: 2 lines of the irc output pass the 400 bytes of an IRC message, line 4 by "
+         "200 bytes; --merge or shorter lines would fit\n"},
+        {{"-f", "html"}, x101 + "\n", ""},
+    };
+    for (const auto& c : cases) {
+        const auto [r, said] = withStderrOnATerminal(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(said, c.said) << c.args[1] << " " << c.input.size();
+        // The output stays whole, and a pipe on stderr hears nothing of it.
+        const Result piped = run(c.args, c.input);
+        EXPECT_EQ(r.out, piped.out);
+        EXPECT_EQ(piped.err, "");
+    }
+    // A Discord message: the whole output, in characters (code points), against 2000.
+    for (const std::size_t letters : {1900, 2100}) {
+        const auto [r, said] =
+            withStderrOnATerminal({"-f", "discord"}, std::string(letters, 'x') + "\n");
+        const auto characters = static_cast<std::size_t>(
+            std::count_if(r.out.begin(), r.out.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+        ASSERT_GT(characters, letters);
+        EXPECT_EQ(said, characters <= 2000
+                            ? ""
+                            : "velmora-tag: the discord output passes the 2000 characters of a "
+                              "Discord message by " +
+                                  std::to_string(characters - 2000) +
+                                  " characters; a shorter text would fit\n")
+            << letters;
+    }
+}
+
 } // namespace
