@@ -195,7 +195,9 @@ void PageWriter::create() {
     restamp();
 }
 
-// Whatever a write did, even a failed one, the file is now as this writer left it.
+// Right after one of this writer's own writes, even a failed one, the file is as the writer
+// left it. Only here does the identity change: a look at the file at any other time could take
+// another program's later write for ours.
 void PageWriter::restamp() {
     written_ = stampOf(fd_.get());
 }
@@ -252,8 +254,6 @@ void PageWriter::close() {
 bool PageWriter::removeWritten() {
     if (!written_ || writtenName_.empty())
         return false;
-    if (fd_.isOpen())
-        restamp();
     // Another program could still swap the name in the instant between the look and the
     // unlink; only our own processes or a directory others may write allow that.
     if (stampOf(directory(), writtenName_) != written_)
