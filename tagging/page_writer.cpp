@@ -178,7 +178,6 @@ void PageWriter::bind(std::string name) {
     name_ = std::move(name);
     fill_ = 0;
     pending_ = 0;
-    page_.clear();
 }
 
 void PageWriter::create() {
@@ -190,7 +189,6 @@ void PageWriter::create() {
     }
     fd_.reset(fd);
     fill_ = 0;
-    page_.clear();
     writtenName_ = name_;
     restamp();
 }
@@ -209,7 +207,6 @@ void PageWriter::flush() {
         pending_ = err;
         return;
     }
-    page_.append(buffer_.data(), fill_);
     fill_ = 0;
 }
 
@@ -242,13 +239,8 @@ void PageWriter::close() {
         if (pending_ != 0)
             return; // the page stays open; the next bind closes it
     }
-    const int err = ops_->close(fd_.release());
-    if (err != 0) {
+    if (const int err = ops_->close(fd_.release()); err != 0)
         pending_ = err;
-        return;
-    }
-    closedPage_ = std::move(page_);
-    page_.clear();
 }
 
 bool PageWriter::removeWritten() {

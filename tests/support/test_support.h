@@ -64,6 +64,7 @@ public:
     std::string richClipboard = "(rich clipboard before)";
     std::vector<std::string> calls;
     std::string navigateError; // non-empty: navigate fails with this description
+    std::string page;          // what the pane was last shown
 
     std::string inputText() const override { return input; }
     void clearOutput() override {
@@ -74,8 +75,9 @@ public:
         calls.push_back("append");
         output.append(span);
     }
-    void navigate(const std::string& path) override {
+    void navigate(const std::string& path, std::string_view shown) override {
         calls.push_back("navigate " + path);
+        page = shown;
         if (!navigateError.empty())
             throw RunError(navigateError);
     }

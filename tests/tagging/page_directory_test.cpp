@@ -168,7 +168,6 @@ TEST_F(PageDirectory, RunsAfterARenameStillWriteIntoTheHeldDirectory) {
     ASSERT_EQ(writePage(writer, "ours"), 0);
     EXPECT_EQ(readFile("start-moved/sample.htm"), "ours");
     EXPECT_FALSE(exists("start/sample.htm"));
-    EXPECT_EQ(writer.closedPage(), "ours");
 }
 
 // The create makes a missing file, so a missing directory is a path that is not found.
