@@ -284,6 +284,9 @@ TEST(VelmoraTag, GradientRunsThroughItsStopsExactly) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, html(c.codes) + "\n") << c.args[1];
     }
+    // A palette format finds the nearest colour of each: only blue tells these apart.
+    EXPECT_EQ(run({"-g", "000000,0000ff", "-f", "ansi256", "abc"}).out,
+              "\x1b[38;5;16ma\x1b[38;5;18mb\x1b[38;5;21mc\x1b[0m\n");
     // With every format, and a line at a time.
     const Result lines = run({"-g", "ff0000,0000ff", "-f", "bbcode"}, "abc\nab\n");
     EXPECT_EQ(lines.out,
@@ -387,8 +390,14 @@ TEST(VelmoraTag, TenLinesOfAHundredFollowTheWindowsSequence) {
         expected += "\n";
     }
     EXPECT_EQ(run({"--scheme", "random"}, input).out, expected);
-    // The 14th character is the first after a refusal; --skip 13 lands on it.
+    // The 14th character is the first after a refusal; --skip 13 lands on it, and 14 goes past
+    // it, as the skipped characters are refused as tagged ones would be.
     EXPECT_EQ(run({"--scheme=random", "--skip=13", "q"}).out, "<font color=40ff40>q</font>\n");
+    EXPECT_EQ(run({"--scheme=random", "--skip=14", "q"}).out, "<font color=ffc0c0>q</font>\n");
+    // The bound itself is taken.
+    const Result farthest = runInProcess({"--scheme=random", "--skip=100000000", "q"});
+    EXPECT_EQ(farthest.status, 0) << farthest.err;
+    EXPECT_EQ(farthest.out.size(), 28u) << farthest.out;
 }
 
 TEST(VelmoraTag, BytesPassUnchanged) {
@@ -490,6 +499,7 @@ TEST(VelmoraTag, BadOptionsExitWith2AndOneLine) {
                                {{"--scheme"}, "needs a value"},
                                {{"--gradient", "ff0000"}, "'ff0000'"},
                                {{"-g", "ff0000,12345"}, "'12345'"},
+                               {{"-g", "ff00001,0000ff"}, "'ff00001'"},
                                {{"-g", "ff0000,#00ff0g"}, "'#00ff0g'"},
                                {{"-g", "ff0000,,00ff00"}, "''"},
                                {{"-g", seventeenStops}, "not 17"},
@@ -594,6 +604,16 @@ TEST_F(InTempDir, InputFileIsOutputFileIsRefusedBeforeAnythingIsEmptied) {
         const Result r = run({"-o", output}, "", fromX);
         EXPECT_EQ(r.status, 1) << output;
         EXPECT_EQ(r.err, "velmora-tag: " + std::string(output) + ": input file is output file\n");
+        EXPECT_EQ(readFile("x"), "precious\n");
+    }
+    // Any of several inputs.
+    writeFile("other", "other\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-i", "x", "-i", "other", "-o", "x"},
+          std::vector<std::string>{"-i", "other", "-i", "x", "-o", "x"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(r.err, "velmora-tag: x: input file is output file\n");
         EXPECT_EQ(readFile("x"), "precious\n");
     }
     // Appended to itself, the tool would read its own output until the disk is full.
@@ -724,6 +744,16 @@ TEST(VelmoraTag, ALineShowsBeforeTheToolWaitsForMore) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// In the child: the shim makes the close of standard output fail, or of path when given.
+std::function<void()> failingClose(const char* path = nullptr) {
+    return [path] {
+        setenv("LD_PRELOAD", FAIL_CLOSE_SHIM, 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        if (path != nullptr)
+            setenv("FAIL_CLOSE_OF", path, 1);
+    };
+}
+
 struct ExitCase {
     const char* name;
     std::vector<std::string> args;
@@ -761,6 +791,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { close(1); },
                  1,
                  "standard output: Bad file descriptor"},
+        ExitCase{"closing_the_output_file_fails",
+                 {"-o", "/dev/null", "abc"},
+                 failingClose("/dev/null"),
+                 1,
+                 "velmora-tag: /dev/null: Input/output error"},
         ExitCase{"tagging_into_a_closed_stdout",
                  {"abc"},
                  [] { close(1); },
@@ -810,11 +845,7 @@ TEST(VelmoraTag, BrokenPipeWithSigpipeIgnoredIsAWriteError) {
 }
 
 TEST(VelmoraTag, AnErrorClosingStandardOutputIsReported) {
-    const Result r =
-        run({"abc"}, "", ChildSetup{false, [] {
-                                        setenv("LD_PRELOAD", FAIL_CLOSE_SHIM, 1);
-                                        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-                                    }});
+    const Result r = run({"abc"}, "", ChildSetup{false, failingClose()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, html(redBlue) + "\n");
     EXPECT_EQ(r.err, "velmora-tag: standard output: Input/output error\n");
