@@ -374,6 +374,14 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
         const qsizetype modalIndex = stackingIndex(modal);
         const QPoint centre = modal->geometry().center();
         const QPoint screenCentre = modal->screen()->geometry().center();
+        // A box that takes another size once it is framed is centred again at the same place.
+        QPoint regrownCentre = centre;
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && which == "About") {
+            const QSize before = box->size();
+            box->setText(box->text() + QStringLiteral("\nand a line more"));
+            (void)QTest::qWaitFor([&] { return box->size() != before; }, 30000);
+            regrownCentre = box->geometry().center();
+        }
         // Clicking into the main window and typing reaches nothing there.
         movePointer(form_->Edit1->mapToGlobal(QPoint(20, 8)));
         xdotool({"click", "1"});
@@ -389,8 +397,9 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
         QCOMPARE(typed, QString());
         // icewm and xfwm4 place the frame where the window was asked to be.
         if (which == "About" && qgetenv("VELMORA_TEST_WM") == "openbox")
-            QVERIFY2((centre - screenCentre).manhattanLength() <= 4,
-                     qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
+            for (const QPoint& seen : {centre, regrownCentre})
+                QVERIFY2((seen - screenCentre).manhattanLength() <= 4,
+                         qPrintable(QStringLiteral("centre %1,%2").arg(seen.x()).arg(seen.y())));
     });
     if (which == "About")
         form_->About1->trigger();
