@@ -40,30 +40,38 @@ struct ChildSetup {
     std::function<void(int)> feed; // writes the input in place of the input string
 };
 
+// Starts the tool with args in a child process, once inChild has set up its streams there, with
+// SIGPIPE at its default.
+pid_t startTool(const std::vector<std::string>& args, const std::function<void()>& inChild) {
+    std::vector<char*> argv{const_cast<char*>(VELMORA_TAG)};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    signal(SIGPIPE, SIG_DFL);
+    alarm(120); // a tool that hangs fails its test instead of stopping the run
+    inChild();
+    execv(VELMORA_TAG, argv.data());
+    _exit(127);
+}
+
 // Runs the tool with args, feeding it input; out and err are read to the end.
 Result run(const std::vector<std::string>& args, const std::string& input = "",
            const ChildSetup& setup = {}) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = startTool(args, [&] {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        std::vector<char*> argv{const_cast<char*>(VELMORA_TAG)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        alarm(120); // a tool that hangs fails its test instead of stopping the run
         if (setup.inChild)
             setup.inChild();
-        execv(VELMORA_TAG, argv.data());
-        _exit(127);
-    }
+    });
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -547,9 +555,8 @@ TEST(VelmoraTag, HelpAndVersion) {
 }
 
 TEST(VelmoraTag, OutputFile) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("velmora-cli-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const velmora::testing::TempDirectory temp;
+    const std::filesystem::path& dir = temp.path();
     const auto file = (dir / "out.html").string();
     const Result ok = run({"--output", file, "abc"});
     EXPECT_EQ(ok.status, 0);
@@ -566,7 +573,6 @@ TEST(VelmoraTag, OutputFile) {
     const Result isDir = run({"-o", dir.string(), "abc"});
     EXPECT_EQ(isDir.status, 1);
     EXPECT_NE(isDir.err.find("Is a directory"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(VelmoraTag, ClosedPipeEndsQuietly) {
@@ -713,16 +719,12 @@ TEST(VelmoraTag, ALineShowsBeforeTheToolWaitsForMore) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = startTool({"-f", "bbcode"}, [&] {
         dup2(in[0], 0);
         dup2(out[1], 1);
         for (int fd : {in[0], in[1], out[0], out[1]})
             close(fd);
-        alarm(60);
-        execl(VELMORA_TAG, VELMORA_TAG, "-f", "bbcode", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    });
     close(in[0]);
     close(out[1]);
     ASSERT_EQ(write(in[1], "abc\n", 4), 4); // and the pipe stays open, as under tail -f
@@ -872,8 +874,7 @@ std::pair<std::string, int> signalledOnATerminal(int sig) {
     int in[2];
     if (pipe(in) != 0)
         return {"no pipe", 0};
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = startTool({"-s", "random", "-f", "ansi"}, [&] {
         const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
         termios raw{};
         tcgetattr(slave, &raw);
@@ -885,11 +886,7 @@ std::pair<std::string, int> signalledOnATerminal(int sig) {
             close(fd);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        alarm(60);
-        execl(VELMORA_TAG, VELMORA_TAG, "-s", "random", "-f", "ansi", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    });
     close(in[0]);
     // More than a block, and no line end: all but the last character go out, in colour.
     constexpr std::size_t typed = 70000;
