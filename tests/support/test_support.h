@@ -17,6 +17,9 @@ namespace velmora::testing {
 inline const std::string header =
     "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
 inline const std::string footer = "</p></body>\r\n";
+// "abc" in the red-to-blue fade: aa0055, 5500aa, 0000ff.
+inline const std::string abcRedBlue = "<font color=aa0055>a</font><font color=5500aa>b</font>"
+                                      "<font color=0000ff>c</font>";
 
 // A fresh empty directory, made the current one while it lives; runs write to the current
 // directory.

@@ -20,8 +20,7 @@ using testing::writeFile;
 
 using testing::footer;
 using testing::header;
-const std::string abcTagged = "<font color=aa0055>a</font><font color=5500aa>b</font>"
-                              "<font color=0000ff>c</font>";
+const std::string& abcTagged = testing::abcRedBlue;
 
 // Records each request, to check the scheme contract.
 class RecordingScheme : public ColourScheme {

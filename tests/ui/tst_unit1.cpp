@@ -30,8 +30,7 @@ namespace {
 
 const QByteArray header = QByteArray::fromStdString(velmora::testing::header);
 const QByteArray footer = QByteArray::fromStdString(velmora::testing::footer);
-const QString abcRedBlue = "<font color=aa0055>a</font><font color=5500aa>b</font>"
-                           "<font color=0000ff>c</font>";
+const QString abcRedBlue = QString::fromStdString(velmora::testing::abcRedBlue);
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
