@@ -190,6 +190,34 @@ TEST(LineTagger, OutputLeavesInBlocksAndALongRandomLineStreams) {
     EXPECT_EQ(tag(line + line, Colours::Random, SpanFormat::Html, false).bytes, expected);
 }
 
+// Lines of the characters whose spans grow the most, each many output blocks long: every block
+// handed out stays within its size (a batch written past the block's end would not), and the
+// bytes are the line's spans.
+TEST(LineTagger, LinesOfTheLargestSpansStayWithinTheBlocks) {
+    const std::pair<const SpanFormat*, std::string_view> cases[] = {
+        {&SpanFormat::Css, "\""},    {&SpanFormat::Css, "&"},        {&SpanFormat::Ansi, "\x9b"},
+        {&SpanFormat::Ansi, "\x1b"}, {&SpanFormat::Ansi256, "\x9b"}, {&SpanFormat::Ansi16, "\x9b"},
+        {&SpanFormat::Irc, ","},     {&SpanFormat::Bbcode, "x"}};
+    for (const auto& [format, character] : cases)
+        for (Colours colours : {Colours::RedBlue, Colours::Random}) {
+            const std::string line = longLine(character, 3 * LineTagger::blockSize / 8);
+            ColourGenerator generator;
+            RandomScheme random(generator);
+            FadeScheme fade(FadeMode::RedBlue);
+            std::string expected;
+            appendTaggedText(expected, line,
+                             colours == Colours::Random ? static_cast<ColourScheme&>(random) : fade,
+                             *format);
+            expected.append(format->lineClose).append("\n");
+            const Tagged tagged = tag(line + "\n", colours, *format, false);
+            const std::string shown = ::testing::PrintToString(std::string(character));
+            EXPECT_TRUE(tagged.bytes == expected) << shown;
+            EXPECT_GT(tagged.blocks.size(), 1u) << shown;
+            for (std::size_t size : tagged.blocks)
+                ASSERT_LE(size, LineTagger::blockSize) << shown;
+        }
+}
+
 TEST(LineTagger, AWholeLineMayHoldAnyBytes) {
     FadeScheme scheme(FadeMode::RedBlue);
     std::string out;
