@@ -65,11 +65,10 @@ constexpr ColourCode irc[99] = {
     ColourCode("4d4d4d"), ColourCode("656565"), ColourCode("818181"), ColourCode("9f9f9f"),
     ColourCode("bcbcbc"), ColourCode("e2e2e2"), ColourCode("ffffff")};
 
-// Discord's ansi code blocks draw SGR 30..37 in Solarized accents with its own grey and white.
-// The values are those the Discord coloured-text generators list from the client's rendering
-// (rebane2001's "Discord Colored Text Generator", rebane2001.com/discord-colored-text-generator,
-// and the tables copied from it): 30 #4f545c, 31 #dc322f, 32 #859900, 33 #b58900, 34 #268bd2,
-// 35 #d33682, 36 #2aa198, 37 #ffffff.
+// Discord's ansi code blocks draw SGR 30..37 in Solarized's accents with a grey and white of
+// its own. The values as Discord's coloured-text generators publish them (rebane2001's "Discord
+// Colored Text Generator" and the tables taken from it): 30 #4f545c, 31 #dc322f, 32 #859900,
+// 33 #b58900, 34 #268bd2, 35 #d33682, 36 #2aa198, 37 #ffffff.
 constexpr ColourCode discord[8] = {ColourCode("4f545c"), ColourCode("dc322f"), ColourCode("859900"),
                                    ColourCode("b58900"), ColourCode("268bd2"), ColourCode("d33682"),
                                    ColourCode("2aa198"), ColourCode("ffffff")};
