@@ -979,6 +979,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, ColourOnASignal,
                              return "SIG" + std::string(sigabbrev_np(info.param));
                          });
 
+// In the child: standard output on the terminal's slave side, in raw mode (the bytes as written,
+// no CR added).
+void stdoutOnRawTerminal(const std::string& terminal) {
+    const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    dup2(slave, 1);
+    close(slave);
+}
+
 // The tool with its standard output on a pseudo-terminal in raw mode (the bytes as written) and
 // env set: what the terminal got, and the exit status. The input is fed through a pipe.
 Result onATerminal(const std::vector<std::string>& args,
@@ -993,14 +1005,9 @@ Result onATerminal(const std::vector<std::string>& args,
         return {"no pipe", "", -1};
     const pid_t pid = fork();
     if (pid == 0) {
-        const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
         dup2(in[0], 0);
-        dup2(slave, 1);
-        for (int fd : {in[0], in[1], slave, master})
+        stdoutOnRawTerminal(terminal);
+        for (int fd : {in[0], in[1], master})
             close(fd);
         for (const char* name : {"COLORTERM", "TERM", "LANG", "LC_ALL", "LC_CTYPE"})
             unsetenv(name);
@@ -1142,14 +1149,9 @@ TEST(VelmoraTag, CtrlZResetsTheColourAndTheToolColoursOnOnceContinued) {
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0); // a group of its own, with its parent outside: stopped, not left orphaned
-        const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
         dup2(in[0], 0);
-        dup2(slave, 1);
-        for (int fd : {in[0], in[1], slave, master})
+        stdoutOnRawTerminal(terminal);
+        for (int fd : {in[0], in[1], master})
             close(fd);
         signal(SIGTSTP, SIG_DFL);
         alarm(60);
