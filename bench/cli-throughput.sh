@@ -43,7 +43,8 @@ tag_to_null() { "$tool" --format "$1" <"$work/in" >/dev/null; }
 
 before_to_null() { "$before" --format "$1" <"$work/in" >/dev/null; }
 
-for format in html bbcode ansi ansi256 ansi16 irc css minecraft; do
+for format in html bbcode ansi ansi256 ansi16 irc css matrix discord minecraft minecraft-section \
+    minimessage minecraft-json; do
     "$tool" --format "$format" <"$work/in" >"$work/out"
     bytes=$(stat -c %s "$work/out")
     t_tool=$(best tag_to_null "$format")

@@ -81,6 +81,131 @@ std::string visible(std::string_view character) {
     return shown;
 }
 
+constexpr std::string_view fffd = "\xef\xbf\xbd";
+
+bool notUtf8(std::string_view character) {
+    return character.size() == 1 && static_cast<unsigned char>(character[0]) >= 0x80;
+}
+
+std::string hex(ColourCode colour) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string h;
+    for (int c = 0; c < 3; ++c)
+        h += {digits[colour.component(c) >> 4], digits[colour.component(c) & 15]};
+    return h;
+}
+
+// HTML text a parser reads back: entities, controls as references, U+FFFD for a stray byte.
+std::string markup(std::string_view character) {
+    if (notUtf8(character))
+        return std::string(fffd);
+    std::string s;
+    for (char c : character) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '&')
+            s += "&amp;";
+        else if (c == '<')
+            s += "&lt;";
+        else if (c == '>')
+            s += "&gt;";
+        else if (c == '"')
+            s += "&quot;";
+        else if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7f)
+            s += "&#" + std::to_string(byte) + ";";
+        else
+            s += c;
+    }
+    return s;
+}
+
+// Inside a JSON string, with every § as U+FFFD.
+std::string json(std::string_view character) {
+    if (notUtf8(character))
+        return std::string(fffd);
+    std::string s;
+    for (std::size_t k = 0; k < character.size(); ++k) {
+        const char c = character[k];
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\xc2' && k + 1 < character.size() && character[k + 1] == '\xa7') {
+            s += fffd;
+            ++k;
+        } else if (c == '"' || c == '\\') {
+            s += {'\\', c};
+        } else if (byte < 0x20) {
+            const char* shortForm = c == '\b'   ? "\\b"
+                                    : c == '\t' ? "\\t"
+                                    : c == '\n' ? "\\n"
+                                    : c == '\f' ? "\\f"
+                                    : c == '\r' ? "\\r"
+                                                : nullptr;
+            if (shortForm != nullptr) {
+                s += shortForm;
+            } else {
+                static constexpr char digits[] = "0123456789abcdef";
+                s += {'\\', 'u', '0', '0', digits[byte >> 4], digits[byte & 15]};
+            }
+        } else {
+            s += c;
+        }
+    }
+    return s;
+}
+
+// A line in a format that merges runs, whole: the characters and their colours.
+std::string mergedLine(int format, const std::vector<std::string_view>& characters,
+                       const std::vector<ColourCode>& colours) {
+    if (characters.empty())
+        return {};
+    std::string line;
+    if (format == 5) { // html --merge --plain-spaces: a run closes at a colour change or a space
+        bool open = false;
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const bool bare = characters[i] == " ";
+            if (open && (bare || colours[i] != colours[i - 1])) {
+                line += "</font>";
+                open = false;
+            }
+            if (!bare && !open) {
+                line += "<font color=" + hex(colours[i]) + ">";
+                open = true;
+            }
+            line += characters[i];
+        }
+        return open ? line + "</font>" : line;
+    }
+    if (format == 6) { // minecraft-json: one component a run
+        line = "[\"\"";
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            if (i == 0 || colours[i] != colours[i - 1])
+                line += (i == 0 ? ",{\"text\":\""
+                                : "\",\"color\":\"#" + hex(colours[i - 1]) + "\"},{\"text\":\"");
+            line += json(characters[i]);
+        }
+        return line + "\",\"color\":\"#" + hex(colours.back()) + "\"}]";
+    }
+    // discord: a code where the palette colour changes; no third backtick in a row
+    line = "```ansi\n";
+    unsigned last = 99, backticks = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const unsigned index = discordPalette().nearest(colours[i]);
+        if (index != last) {
+            line += "\x1b[3" + std::to_string(index) + "m";
+            last = index;
+            backticks = 0;
+        }
+        if (characters[i] == "`") {
+            if (++backticks == 3) {
+                line += "\xe2\x80\x8b";
+                backticks = 1;
+            }
+        } else {
+            backticks = 0;
+        }
+        line += visible(characters[i]);
+    }
+    return line + "\x1b[0m\n```";
+}
+
 // One span of the format around the reference character, in the colour the scheme gives.
 void expectSpan(std::string_view& out, int format, std::string_view character, ColourCode want) {
     switch (format) {
@@ -99,6 +224,13 @@ void expectSpan(std::string_view& out, int format, std::string_view character, C
         expect(out, character);
         expect(out, "[/color]");
         break;
+    case 4:
+        expect(out, "<span data-mx-color=\"#");
+        require(code(out) == want);
+        expect(out, "\">");
+        expect(out, markup(character));
+        expect(out, "</span>");
+        break;
     default:
         expect(out, "\x1b[38;2;" + std::to_string(want.component(0)) + ";" +
                         std::to_string(want.component(1)) + ";" +
@@ -114,21 +246,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3)
         return 0;
     const int schemeChoice = data[0] % 3; // random, red-blue, green-red
-    const int format = data[1] % 4;       // html, bbcode, ansi, page
+    // html, bbcode, ansi, page, matrix, html --merge --plain-spaces, minecraft-json, discord
+    const int format = data[1] % 8;
     const std::size_t blockSizes[] = {1u + data[2] % 7, 1u + data[2] / 7 % 64};
     const std::size_t outputBlock = 32 + data[2] % 5 * 16; // small, so long lines stream
     const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
 
-    const SpanFormat* spans[] = {&SpanFormat::Html, &SpanFormat::Bbcode, &SpanFormat::Ansi,
-                                 &SpanFormat::Html};
+    const char* formats[] = {"html",   "bbcode", "ansi",           "page",
+                             "matrix", "html",   "minecraft-json", "discord"};
+    const WriteOptions options{.merge = format == 5, .plainSpaces = format == 5};
     ColourGenerator generator;
     RandomScheme random(generator);
     FadeScheme fade(schemeChoice == 1 ? FadeMode::RedBlue : FadeMode::GreenRed);
     ColourScheme& scheme = schemeChoice == 0 ? static_cast<ColourScheme&>(random) : fade;
     std::string output;
     LineTagger tagger(
-        scheme, *spans[format], format == 3, [&](std::string_view block) { output.append(block); },
-        outputBlock);
+        scheme, *findFormat(formats[format]), options,
+        [&](std::string_view block) { output.append(block); }, outputBlock);
     std::string_view rest = input;
     for (std::size_t k = 0; !rest.empty(); ++k) {
         const std::size_t take = std::min(blockSizes[k % 2], rest.size());
@@ -146,14 +280,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Line> lines = linesOf(input);
     for (std::size_t l = 0; l < lines.size(); ++l) {
         const auto characters = testing::referenceCharacters(lines[l].text);
+        std::vector<std::string_view> views;
+        std::vector<ColourCode> colours;
         for (std::size_t i = 0; i < characters.size(); ++i) {
             const ColourCode want =
                 schemeChoice == 0
                     ? nextRandomColour(expectedColours)
                     : fadeColour(schemeChoice == 1 ? FadeMode::RedBlue : FadeMode::GreenRed, i + 1,
                                  characters.size());
-            expectSpan(out, format, characters[i], want);
+            if (format >= 5) {
+                views.push_back(characters[i]);
+                colours.push_back(want);
+            } else {
+                expectSpan(out, format, characters[i], want);
+            }
         }
+        if (format >= 5)
+            expect(out, mergedLine(format, views, colours));
         if (format == 2 && !characters.empty())
             expect(out, "\x1b[0m");
         if (format != 3 || l + 1 < lines.size())

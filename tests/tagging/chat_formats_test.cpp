@@ -245,7 +245,12 @@ TEST(ChatFormats, SpansAndWriterAgreeAndPiecesMakeTheWhole) {
         "a",    " ",    ",",        "<",         "&",
         "\"",   "\\",   "`",        "\x1b",      "\r",
         "\x02", "\xff", "\xc2\xa7", "e\xcc\x81", "\xf0\x9f\x98\x80"};
-    for (const Format& format : formatTable()) {
+    std::vector<const Format*> all;
+    for (const Format& format : formatTable())
+        all.push_back(&format);
+    all.push_back(&richTextFormat());
+    for (const Format* each : all) {
+        const Format& format = *each;
         const std::string_view name = format.name;
         if (format.spans != nullptr && !format.page) {
             SpanWriter spans(*format.spans);

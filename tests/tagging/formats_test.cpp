@@ -37,6 +37,10 @@ TEST(SpanFormats, WriteTheirOwnDigitsFromTheThreeBytes) {
         {&SpanFormat::Minecraft, "abcdef", "a", "&#abcdefa"},
         {&SpanFormat::Minecraft, "abcdef", "&", "&#abcdef&"},
         {&SpanFormat::RichText, "aa0055", ">", "<font color=\"#aa0055\">&gt;</font>"},
+        // The clipboard's HTML reads back as the text: no raw control, no stray byte.
+        {&SpanFormat::RichText, "aa0055", "\r", "<font color=\"#aa0055\">&#13;</font>"},
+        {&SpanFormat::RichText, "aa0055", "\xff", "<font color=\"#aa0055\">\xef\xbf\xbd</font>"},
+        {&SpanFormat::RichText, "aa0055", "\xc3\xa9", "<font color=\"#aa0055\">\xc3\xa9</font>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(span(*c.format, c.colour, c.character), c.expected)
@@ -85,10 +89,12 @@ TEST(SpanFormats, PaletteFormatsWriteTheNearestColour) {
 
 TEST(SpanFormats, AMaximalSpanFitsItsRoom) {
     // The longest digits and a character that grows the most in each format.
-    const std::string_view characters[] = {"\"", "\x1b", "\xc2\x9b", ",", "&\xcc\x81"};
+    const std::string_view characters[] = {"\"",   "\x1b", "\xc2\x9b",         ",",  "&\xcc\x81",
+                                           "\x7f", "\xff", "\xc2\xa7\xcc\x81", "\\", "<"};
     for (const SpanFormat* format :
          {&SpanFormat::Html, &SpanFormat::Bbcode, &SpanFormat::Ansi, &SpanFormat::Ansi256,
-          &SpanFormat::Ansi16, &SpanFormat::Irc, &SpanFormat::Css, &SpanFormat::Minecraft,
+          &SpanFormat::Ansi16, &SpanFormat::Irc, &SpanFormat::Css, &SpanFormat::Matrix,
+          &SpanFormat::Minecraft, &SpanFormat::MinecraftSection, &SpanFormat::MiniMessage,
           &SpanFormat::RichText})
         for (std::string_view character : characters)
             for (const char* colour : {"ffffff", "c8c8c8", "646464"}) {

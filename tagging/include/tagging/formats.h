@@ -233,6 +233,7 @@ struct Format {
     std::string_view separator = {};       // before every run
     std::string_view bareOpen = {}, bareClose = {}; // around a run of bare spaces
     bool page = false;                              // in a whole page, as the window writes it
+    bool terminal = false; // for a terminal to show: its text shown so that it cannot act
     bool alwaysMerge = false;
     bool guardComma = false; // a comma right after a code gets two bold toggles (IRC)
     bool guardFence = false; // a third backtick in a row gets a zero-width space before it
