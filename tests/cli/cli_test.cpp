@@ -1022,6 +1022,7 @@ Result onATerminal(const std::vector<std::string>& args,
         _exit(127);
     }
     close(in[0]);
+    signal(SIGPIPE, SIG_IGN); // with TEXT the tool may end before it would read the input
     (void)!write(in[1], input.data(), input.size());
     close(in[1]);
     Result r;
