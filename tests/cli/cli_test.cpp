@@ -378,7 +378,7 @@ TEST(VelmoraTag, AFileNameAsTextAtATerminalGetsAHint) {
         {{name}, tty, "to tag the file " + name + ", use -i " + name + "\n"},
         {{name}, -1, ""}, // a pipe: a script knows what it does
         {{name, "x"}, tty, "to tag the file " + name + ", use -i " + name + "\n"},
-        {{"x", name, other, dir.path().string()}, // a shell's *: the files, not the directory
+        {{"x", name, dir.path().string(), other}, // a shell's *: the files, not the directory
          tty,
          "to tag the files " + name + ", " + other + ", use -i " + name + " -i " + quoted + "\n"},
         {{"no-such-file"}, tty, ""}, // no such file
