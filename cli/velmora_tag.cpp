@@ -211,13 +211,13 @@ void hintAtInputOption(const Options& options, const Streams& streams) {
             files.push_back(word);
     if (files.empty())
         return;
-    std::string listed, options_;
+    std::string listed, suggested;
     for (const std::string& file : files) {
         listed.append(listed.empty() ? "" : ", ").append(file);
-        options_.append(" -i ").append(shellWord(file));
+        suggested.append(" -i ").append(shellWord(file));
     }
     say(streams.err, "velmora-tag: tagging the text '" + *options.text + "'; to tag the file" +
-                         (files.size() > 1 ? "s " : " ") + listed + ", use" + options_ + "\n");
+                         (files.size() > 1 ? "s " : " ") + listed + ", use" + suggested + "\n");
 }
 
 // An input to read: its descriptor, and its name for messages.

@@ -389,7 +389,7 @@ TEST(VelmoraTag, AFileNameAsTextAtATerminalGetsAHint) {
         {{name}, tty, "to tag the file " + name + ", use -i " + name + "\n"},
         {{name}, -1, ""}, // a pipe: a script knows what it does
         {{name, "x"}, tty, "to tag the file " + name + ", use -i " + name + "\n"},
-        {{"x", name, other, dir.path().string()}, // a shell's *: the files, not the directory
+        {{"x", name, dir.path().string(), other}, // a shell's *: the files, not the directory
          tty,
          "to tag the files " + name + ", " + other + ", use -i " + name + " -i " + quoted + "\n"},
         {{"no-such-file"}, tty, ""}, // no such file
@@ -1008,6 +1008,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, ColourOnASignal,
                              return "SIG" + std::string(sigabbrev_np(info.param));
                          });
 
+// In the child: standard output on the terminal's slave side, in raw mode (the bytes as written,
+// no CR added).
+void stdoutOnRawTerminal(const std::string& terminal) {
+    const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    dup2(slave, 1);
+    close(slave);
+}
+
 // The tool with its standard output on a pseudo-terminal in raw mode (the bytes as written) and
 // env set: what the terminal got, and the exit status. The input is fed through a pipe.
 Result onATerminal(const std::vector<std::string>& args,
@@ -1022,14 +1034,9 @@ Result onATerminal(const std::vector<std::string>& args,
         return {"no pipe", "", -1};
     const pid_t pid = fork();
     if (pid == 0) {
-        const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
         dup2(in[0], 0);
-        dup2(slave, 1);
-        for (int fd : {in[0], in[1], slave, master})
+        stdoutOnRawTerminal(terminal);
+        for (int fd : {in[0], in[1], master})
             close(fd);
         for (const char* name : {"COLORTERM", "TERM", "LANG", "LC_ALL", "LC_CTYPE"})
             unsetenv(name);
@@ -1044,6 +1051,7 @@ Result onATerminal(const std::vector<std::string>& args,
         _exit(127);
     }
     close(in[0]);
+    signal(SIGPIPE, SIG_IGN); // with TEXT the tool may end before it would read the input
     (void)!write(in[1], input.data(), input.size());
     close(in[1]);
     Result r;
@@ -1171,14 +1179,9 @@ TEST(VelmoraTag, CtrlZResetsTheColourAndTheToolColoursOnOnceContinued) {
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0); // a group of its own, with its parent outside: stopped, not left orphaned
-        const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
         dup2(in[0], 0);
-        dup2(slave, 1);
-        for (int fd : {in[0], in[1], slave, master})
+        stdoutOnRawTerminal(terminal);
+        for (int fd : {in[0], in[1], master})
             close(fd);
         signal(SIGTSTP, SIG_DFL);
         alarm(60);
