@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/types.h> // dev_t, ino_t, off_t: not through <fcntl.h> everywhere
+#include <sys/types.h>
 
 namespace velmora {
 
