@@ -244,7 +244,7 @@
     var name = schemeNames[scheme];
     var counted = result.characters + (result.characters === 1 ? ' character' : ' characters');
     var done = result.output === ''
-      ? Promise.resolve(name + ', ' + counted + ', nothing to copy')
+      ? Promise.resolve(name + ', ' + counted + ', clipboard unchanged')
       : copy(result.output, result.richText).then(function () {
         record.copied = true;
         return name + ', ' + counted + ', copied';
@@ -262,7 +262,9 @@
 
   // The live preview: the next run's colours as the format shows them, and its bytes.
   function updateLive() {
-    var scheme = lastScheme === 'gradient' && !gradientList() ? 'red-blue' : (lastScheme || enterScheme());
+    // Random colors and the green-to-red fade show while they were the last run's; else what
+    // Enter gives now.
+    var scheme = lastScheme === 'random' || lastScheme === 'green-red' ? lastScheme : enterScheme();
     var text = windowText(field.value);
     var bytes = encoder.encode(text);
     var result = tagWith(bytes, settings(scheme), randomState);
