@@ -268,20 +268,23 @@
     var text = windowText(field.value);
     var bytes = encoder.encode(text);
     var result = tagWith(bytes, settings(scheme), randomState);
-    var colours = $('live-colours');
-    var spans = document.createDocumentFragment();
+    var pieces = [];
     if (!result.error && result.lengths) {
       var from = 0;
       result.lengths.split(',').forEach(function (length, k) {
         var to = from + Number(length);
-        var span = document.createElement('span');
-        span.style.color = '#' + result.colours.substr(6 * k, 6);
-        span.textContent = decoder.decode(bytes.subarray(from, to));
-        spans.appendChild(span);
+        pieces.push({ text: decoder.decode(bytes.subarray(from, to)), colour: '#' + result.colours.substr(6 * k, 6) });
         from = to;
       });
     }
-    colours.replaceChildren(spans);
+    livePieces = pieces;
+    drawColours();
+    velmora.live = {
+      scheme: scheme,
+      output: result.output,
+      characters: pieces.map(function (piece) { return piece.text; }),
+      colours: pieces.map(function (piece) { return piece.colour.slice(1); })
+    };
     // Control characters (ESC, IRC's ^C) drawn as their pictures, so the bytes can be read.
     $('live-code').textContent = result.error ? result.error :
       result.output.replace(/[\x00-\x08\x0b-\x1f\x7f]/g, function (c) {
@@ -289,6 +292,43 @@
       });
     $('live-scheme').textContent = '(' + schemeNames[scheme] + ', ' + ($('format').value || 'html') + ')';
     document.documentElement.dataset.previewRevision = String(++previews);
+  }
+
+  // The live colours are drawn, not text of the page: they are the chosen colours on the pane's
+  // grey, whatever their contrast, and the bytes below carry the text.
+  var livePieces = [];
+  function drawColours() {
+    var canvas = $('live-colours');
+    var style = getComputedStyle(canvas);
+    var size = parseFloat(style.fontSize);
+    var font = style.fontSize + ' ' + style.fontFamily;
+    var width = canvas.clientWidth;
+    var pad = size / 2, line = size * 1.4;
+    var context = canvas.getContext('2d');
+    context.font = font;
+    var x = pad, lines = 1;
+    var places = livePieces.map(function (piece) {
+      var w = context.measureText(piece.text).width;
+      if (x + w > width - pad && x > pad) { x = pad; ++lines; }
+      var place = { x: x, y: pad + (lines - 1) * line };
+      x += w;
+      return place;
+    });
+    var height = Math.ceil(lines * line + 2 * pad);
+    var ratio = window.devicePixelRatio || 1;
+    canvas.style.height = height + 'px';
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+    context = canvas.getContext('2d');
+    context.scale(ratio, ratio);
+    context.font = font;
+    context.textBaseline = 'top';
+    context.fillStyle = '#404040';
+    context.fillRect(0, 0, width, height);
+    livePieces.forEach(function (piece, k) {
+      context.fillStyle = piece.colour;
+      context.fillText(piece.text, places[k].x, places[k].y + (line - size) / 2);
+    });
   }
 
   // Keeps the field within its limits after every change, typed, pasted or dropped.
@@ -573,6 +613,7 @@
     $('format').addEventListener('change', onSettings);
     $('blend').addEventListener('change', onSettings);
     $('gradient').addEventListener('input', onSettings);
+    if (window.ResizeObserver) new ResizeObserver(drawColours).observe($('live-colours'));
     window.addEventListener('hashchange', function () { readFragment(); drawStops(); updateLive(); });
 
     field.disabled = false;
@@ -603,6 +644,7 @@
   var velmora = window.velmora = {
     formats: [],
     lastRun: null,
+    live: null,
     tagBytes: tagBytes,
     tag: function (text, options) { return decoder.decode(tagBytes(text, options)); },
     ready: null
