@@ -1,7 +1,6 @@
 #include "velmora_tag.h"
 
 #include "tagging/descriptor.h"
-#include "tagging/format_table.h"
 #include "tagging/tagging.h"
 
 #include <cerrno>
@@ -37,7 +36,22 @@ constexpr SchemeChoice schemes[] = {
     {"random", std::nullopt}, {"red-blue", FadeMode::RedBlue}, {"green-red", FadeMode::GreenRed}};
 constexpr std::string_view defaultScheme = "red-blue";
 
-constexpr const auto& formats = formatTable;
+struct FormatChoice {
+    std::string_view name;
+    const SpanFormat* spans;
+    bool page;
+    std::string_view about;
+};
+constexpr FormatChoice formats[] = {
+    {"html", &SpanFormat::Html, false, "<font color=rrggbb>c</font> for each character"},
+    {"page", &SpanFormat::Html, true, "the html in a whole page, as the window writes it"},
+    {"bbcode", &SpanFormat::Bbcode, false, "[color=#rrggbb]c[/color]"},
+    {"ansi", &SpanFormat::Ansi, false, "24-bit terminal colours"},
+    {"ansi256", &SpanFormat::Ansi256, false, "256-colour terminals: the nearest xterm colour"},
+    {"ansi16", &SpanFormat::Ansi16, false, "16-colour terminals: the nearest basic colour"},
+    {"irc", &SpanFormat::Irc, false, "mIRC colour codes ^CNN: the nearest of IRC's 99 colours"},
+    {"css", &SpanFormat::Css, false, "<span style=\"color:#rrggbb\">c</span>, escaped"},
+    {"minecraft", &SpanFormat::Minecraft, false, "&#rrggbb before each character"}};
 constexpr std::string_view defaultFormat = "html";
 
 enum : int { skipOption = 1000, blendOption };

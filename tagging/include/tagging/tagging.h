@@ -7,7 +7,6 @@
 #include "tagging/colour_code.h"
 #include "tagging/descriptor.h"
 #include "tagging/fade.h"
-#include "tagging/format_table.h"
 #include "tagging/formats.h"
 #include "tagging/gradient.h"
 #include "tagging/line_tagger.h"
