@@ -8,7 +8,6 @@
 #include "tagging/gradient.h"
 #include "tagging/line_tagger.h"
 #include "tagging/oklab.h"
-#include "tagging/rainbow.h"
 #include "tagging/random_colours.h"
 
 #include <emscripten/emscripten.h>
@@ -95,8 +94,6 @@ std::unique_ptr<ColourScheme> makeScheme(const Settings& settings, ColourGenerat
         return std::make_unique<FadeScheme>(FadeMode::GreenRed);
     if (settings.scheme == "random")
         return std::make_unique<RandomScheme>(generator);
-    if (settings.scheme == "rainbow")
-        return std::make_unique<RainbowScheme>();
     error = "unknown scheme '" + settings.scheme + "'";
     return nullptr;
 }
