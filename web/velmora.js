@@ -297,18 +297,33 @@
   // The live colours are drawn, not text of the page: they are the chosen colours on the pane's
   // grey, whatever their contrast, and the bytes below carry the text.
   var livePieces = [];
-  function drawColours() {
+  // The canvas's font and width, read again only when it changes size: reading them makes the
+  // browser lay out the page, within every keystroke otherwise. Each text's width is measured once.
+  var canvasLook = null;
+  function measureCanvas() {
     var canvas = $('live-colours');
     var style = getComputedStyle(canvas);
-    var size = parseFloat(style.fontSize);
-    var font = style.fontSize + ' ' + style.fontFamily;
-    var width = canvas.clientWidth;
+    canvasLook = {
+      size: parseFloat(style.fontSize),
+      font: style.fontSize + ' ' + style.fontFamily,
+      width: canvas.clientWidth,
+      widths: new Map()
+    };
+  }
+  function drawColours() {
+    if (!canvasLook) measureCanvas();
+    var canvas = $('live-colours');
+    var size = canvasLook.size, font = canvasLook.font, width = canvasLook.width;
     var pad = size / 2, line = size * 1.4;
     var context = canvas.getContext('2d');
     context.font = font;
     var x = pad, lines = 1;
     var places = livePieces.map(function (piece) {
-      var w = context.measureText(piece.text).width;
+      var w = canvasLook.widths.get(piece.text);
+      if (w === undefined) {
+        w = context.measureText(piece.text).width;
+        canvasLook.widths.set(piece.text, w);
+      }
       if (x + w > width - pad && x > pad) { x = pad; ++lines; }
       var place = { x: x, y: pad + (lines - 1) * line };
       x += w;
@@ -613,7 +628,16 @@
     $('format').addEventListener('change', onSettings);
     $('blend').addEventListener('change', onSettings);
     $('gradient').addEventListener('input', onSettings);
-    if (window.ResizeObserver) new ResizeObserver(drawColours).observe($('live-colours'));
+    if (window.ResizeObserver) {
+      var seenWidth = -1;
+      new ResizeObserver(function (entries) {
+        var width = entries[0].contentRect.width;
+        if (width === seenWidth) return; // its own change of height
+        seenWidth = width;
+        canvasLook = null;
+        drawColours();
+      }).observe($('live-colours'));
+    }
     window.addEventListener('hashchange', function () { readFragment(); drawStops(); updateLive(); });
 
     field.disabled = false;
