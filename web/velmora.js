@@ -470,8 +470,9 @@
   };
 
   var dialogOpener = null;
+  // Opened from the Help menu, which closes first: focus goes back to its button.
   function showDialog(id) {
-    dialogOpener = document.activeElement;
+    dialogOpener = $('help');
     var dialog = $(id);
     dialog.showModal();
     dialog.querySelector('button').focus();
