@@ -572,27 +572,20 @@
       insertRaw(text);
     });
 
-    $('tag').addEventListener('click', function (event) {
-      if ($('tag-menu').hidden) openMenu($('tag'), $('tag-menu'), 0);
-      else closeMenus();
-      event.stopPropagation();
-    });
-    $('tag').addEventListener('keydown', function (event) {
-      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-        event.preventDefault();
-        openMenu($('tag'), $('tag-menu'), event.key === 'ArrowUp' ? -1 : 0);
-      }
-    });
-    $('help').addEventListener('click', function (event) {
-      if ($('help-menu').hidden) openMenu($('help'), $('help-menu'), 0);
-      else closeMenus();
-      event.stopPropagation();
-    });
-    $('help').addEventListener('keydown', function (event) {
-      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-        event.preventDefault();
-        openMenu($('help'), $('help-menu'), event.key === 'ArrowUp' ? -1 : 0);
-      }
+    // A menu button: a click opens or closes its menu, Down and Up open it at its first or last item.
+    [['tag', 'tag-menu'], ['help', 'help-menu']].forEach(function (ids) {
+      var button = $(ids[0]), menu = $(ids[1]);
+      button.addEventListener('click', function (event) {
+        if (menu.hidden) openMenu(button, menu, 0);
+        else closeMenus();
+        event.stopPropagation();
+      });
+      button.addEventListener('keydown', function (event) {
+        if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+          event.preventDefault();
+          openMenu(button, menu, event.key === 'ArrowUp' ? -1 : 0);
+        }
+      });
     });
     ['tag-menu', 'help-menu'].forEach(function (id) {
       $(id).addEventListener('keydown', onMenuKey);
