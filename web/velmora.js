@@ -115,7 +115,7 @@
   function limitInput(before, after) {
     var breaks = /[\r\n]/.test(after);
     if (!breaks && after.length <= maxCharacters && after.length * 3 <= maxBytes)
-      return { text: after, cut: false };
+      return after;
     var shorter = Math.min(before.length, after.length);
     var p = 0;
     while (p < shorter && before[p] === after[p]) ++p;
@@ -127,7 +127,7 @@
     var tail = after.slice(after.length - s);
     var inserted = after.slice(p, after.length - s);
     if (breaks) inserted = withoutBreaks(inserted);
-    if (fits(head + inserted + tail)) return { text: head + inserted + tail, cut: false };
+    if (fits(head + inserted + tail)) return head + inserted + tail;
 
     // The longest run of whole inserted characters that fits.
     var ends = [0];
@@ -147,7 +147,7 @@
       if (fits(head + inserted.slice(0, ends[mid]) + tail)) low = mid;
       else high = mid - 1;
     }
-    return { text: head + inserted.slice(0, ends[low]) + tail, cut: true, caret: head.length + ends[low] };
+    return head + inserted.slice(0, ends[low]) + tail;
   }
 
   var field, accepted = '';
@@ -243,7 +243,7 @@
     };
     var name = schemeNames[scheme];
     var counted = result.characters + (result.characters === 1 ? ' character' : ' characters');
-    var done = result.output === ''
+    var done = result.characters === 0
       ? Promise.resolve(name + ', ' + counted + ', clipboard unchanged')
       : copy(result.output, result.richText).then(function () {
         record.copied = true;
@@ -350,10 +350,10 @@
   // Keeps the field within its limits after every change, typed, pasted or dropped.
   function onInput() {
     var limited = limitInput(accepted, field.value);
-    if (limited.text !== field.value) {
+    if (limited !== field.value) {
       var after = field.value.length - field.selectionEnd;
-      field.value = limited.text;
-      var caret = Math.max(0, Math.min(limited.text.length, limited.text.length - after));
+      field.value = limited;
+      var caret = Math.max(0, Math.min(limited.length, limited.length - after));
       field.setSelectionRange(caret, caret);
     }
     accepted = field.value;
@@ -366,7 +366,7 @@
     var start = field.selectionStart, end = field.selectionEnd;
     var after = field.value.slice(0, start) + text + field.value.slice(end);
     var limited = limitInput(field.value, after);
-    var piece = limited.text.slice(start, limited.text.length - (field.value.length - end));
+    var piece = limited.slice(start, limited.length - (field.value.length - end));
     if (!document.execCommand('insertText', false, piece)) {
       field.setRangeText(piece, start, end, 'end');
       onInput();
