@@ -1,15 +1,14 @@
 #include "velmora_tag.h"
 
+#include "options.h"
+
 #include "tagging/descriptor.h"
-#include "tagging/format_table.h"
 #include "tagging/tagging.h"
 
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <getopt.h>
 #include <memory>
 #include <new>
 #include <optional>
@@ -29,261 +28,12 @@ namespace velmora::cli {
 
 namespace {
 
-struct SchemeChoice {
-    std::string_view name;
-    std::optional<FadeMode> fade; // none: the random colours
-};
-constexpr SchemeChoice schemes[] = {
-    {"random", std::nullopt}, {"red-blue", FadeMode::RedBlue}, {"green-red", FadeMode::GreenRed}};
-constexpr std::string_view defaultScheme = "red-blue";
-
-constexpr const auto& formats = formatTable;
-constexpr std::string_view defaultFormat = "html";
-
-enum : int { skipOption = 1000, blendOption };
-
-struct BlendChoice {
-    std::string_view name;
-    Blend blend;
-};
-constexpr BlendChoice blends[] = {{"srgb", Blend::Srgb}, {"oklab", Blend::Oklab}};
-constexpr std::size_t maxStops = 16;
-// Skipping walks the sequence, about ten million characters a second.
-constexpr std::uint64_t maxSkip = 100000000;
-
-struct OptionRow {
-    const char* name;
-    int key; // the short letter, or a number above any letter
-    const char* value;
-    std::string_view about;
-};
-constexpr OptionRow optionTable[] = {
-    {"scheme", 's', "SCHEME", "the colours:\n"},
-    {"format", 'f', "FORMAT", "the output, one of the formats below "},
-    {"gradient", 'g', "LIST",
-     "in place of a scheme, a fade through a LIST of 2 to\n16 colours rrggbb or #rrggbb, joined by "
-     "commas"},
-    {"blend", blendOption, "MODE", "with --gradient: mix in srgb (default) or oklab"},
-    {"skip", skipOption, "N",
-     "with random: start N characters into the colour\nsequence (N at most 100000000)"},
-    {"input", 'i', "FILE", "read FILE (- for standard input); repeatable,\nread in turn"},
-    {"output", 'o', "FILE", "write to FILE instead of standard output"},
-    {"help", 'h', nullptr, "show this help and exit"},
-    {"version", 'V', nullptr, "show the version and exit"}};
-
-// "a, b or c", for the help and for the message of a bad name.
-template <typename Choice, std::size_t N> std::string names(const Choice (&choices)[N]) {
-    std::string list;
-    for (std::size_t k = 0; k < N; ++k) {
-        if (k > 0)
-            list += k + 1 == N ? " or " : ", ";
-        list += choices[k].name;
-    }
-    return list;
-}
-
-std::string usage() {
-    std::string text = "Usage: velmora-tag [OPTIONS] [TEXT...]\n"
-                       "Wraps every character of a line in a colour tag of its own.\n"
-                       "\n"
-                       "With TEXT, the words are joined by single spaces and tagged as one line,\n"
-                       "followed by a line end. Without TEXT, each line of standard input (or of\n"
-                       "the --input files) is tagged on its own, and its line end (LF or CR LF)\n"
-                       "is kept as it came.\n"
-                       "\n";
-    for (const OptionRow& row : optionTable) {
-        std::string left = row.key < 128 ? std::string("-") + char(row.key) + ", " : "    ";
-        left += std::string("--") + row.name;
-        if (row.value != nullptr)
-            left += std::string(" ") + row.value;
-        std::string about(row.about);
-        if (row.key == 's')
-            about += names(schemes) + " (default " + std::string(defaultScheme) + ")";
-        if (row.key == 'f') // all of them are listed below
-            about += "(default " + std::string(defaultFormat) + ")";
-        left.resize(std::max<std::size_t>(left.size() + 1, 21), ' ');
-        text += "  " + left;
-        for (char ch : about) // a line break goes on under the text's start
-            text += ch == '\n' ? "\n" + std::string(2 + left.size(), ' ') : std::string(1, ch);
-        text += "\n";
-    }
-    text += "\nFormats:\n";
-    for (const FormatChoice& format : formats)
-        text += "  " + std::string(format.name) + std::string(11 - format.name.size(), ' ') +
-                std::string(format.about) + "\n";
-    text += "\nRandom colours follow one sequence from the first character of the first line\n"
-            "on, the same sequence the Velmora window starts with. Exit status: 0 on success,\n"
-            "1 when reading or writing fails, 2 for a bad option.\n";
-    return text;
-}
-
-// A bad command line: the message, then a pointer to --help; status 2.
-struct UsageError {
-    std::string message;
-};
-
 // A failed read or write of the named file; status 1.
 struct IoFailure {
     std::string name;
     int err;
     std::string what = {}; // in place of the system's message for err
 };
-
-struct Options {
-    const SchemeChoice* scheme = nullptr;
-    const FormatChoice* format = nullptr;
-    std::vector<ColourCode> gradient; // stops; empty: the scheme
-    Blend blend = Blend::Srgb;
-    std::uint64_t skip = 0;
-    std::vector<std::string> inputs;
-    std::optional<std::string> output;
-    std::optional<std::string> text; // from the arguments
-    bool help = false, version = false;
-};
-
-template <typename Choice, std::size_t N>
-const Choice* choose(const Choice (&choices)[N], std::string_view name, const char* what) {
-    for (const Choice& choice : choices)
-        if (choice.name == name)
-            return &choice;
-    throw UsageError{"unknown " + std::string(what) + " '" + std::string(name) + "' (" +
-                     names(choices) + ")"};
-}
-
-// Why getopt stopped at argument, named as the user typed it: a letter, which may sit in a
-// cluster such as -qV, by itself; a long option as given, without a value after '='. getopt
-// also stops at a prefix of several long options, and at a value given to one that takes none.
-std::string badOption(std::string_view argument) {
-    if (!argument.starts_with("--"))
-        return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
-    const std::string_view typed = argument.substr(0, argument.find('='));
-    const std::string_view name = typed.substr(2);
-    std::string matches;
-    std::size_t count = 0;
-    for (const OptionRow& row : optionTable) {
-        if (std::string_view(row.name) == name)
-            return "option '" + std::string(typed) + "' takes no value";
-        if (std::string_view(row.name).starts_with(name)) {
-            matches += (count++ > 0 ? ", --" : "--") + std::string(row.name);
-        }
-    }
-    if (count == 1)
-        return "option '" + std::string(typed) + "' takes no value"; // a prefix of that option
-    if (count > 1)
-        return "ambiguous option '" + std::string(typed) + "' (" + matches + ")";
-    return "unknown option '" + std::string(typed) + "'";
-}
-
-// C1,C2[,...]: 2 to 16 colours.
-std::vector<ColourCode> parseGradient(std::string_view value) {
-    std::vector<ColourCode> stops;
-    for (std::size_t begin = 0;;) {
-        const std::size_t end = std::min(value.find(',', begin), value.size());
-        const std::string_view stop = value.substr(begin, end - begin);
-        const auto colour = parseColour(stop);
-        if (!colour)
-            throw UsageError{"--gradient takes colours rrggbb or #rrggbb, not '" +
-                             std::string(stop) + "'"};
-        stops.push_back(*colour);
-        if (end == value.size())
-            break;
-        begin = end + 1;
-    }
-    if (stops.size() < 2 || stops.size() > maxStops)
-        throw UsageError{"--gradient takes 2 to " + std::to_string(maxStops) + " colours, not " +
-                         std::to_string(stops.size()) + " ('" + std::string(value) + "')"};
-    return stops;
-}
-
-Options parse(int argc, char* argv[]) {
-    std::vector<option> longOptions;
-    std::string shortOptions = ":";
-    for (const OptionRow& row : optionTable) {
-        const int hasValue = row.value != nullptr ? required_argument : no_argument;
-        longOptions.push_back({row.name, hasValue, nullptr, row.key});
-        if (row.key < 128)
-            shortOptions += std::string(1, char(row.key)) + (row.value != nullptr ? ":" : "");
-    }
-    longOptions.push_back({nullptr, 0, nullptr, 0});
-
-    Options options;
-    options.scheme = choose(schemes, defaultScheme, "scheme");
-    options.format = choose(formats, defaultFormat, "format");
-    bool skipGiven = false, schemeGiven = false, blendGiven = false;
-    optind = 0; // a fresh scan, also when called again in one process
-    opterr = 0;
-    for (int c, at = 1;; at = optind) {
-        if ((c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) == -1)
-            break;
-        const std::string_view value = optarg != nullptr ? optarg : "";
-        switch (c) {
-        case 's':
-            options.scheme = choose(schemes, value, "scheme");
-            schemeGiven = true;
-            break;
-        case 'g':
-            options.gradient = parseGradient(value);
-            break;
-        case blendOption:
-            options.blend = choose(blends, value, "blend")->blend;
-            blendGiven = true;
-            break;
-        case 'i':
-            if (value.empty())
-                throw UsageError{"--input needs a file name"};
-            options.inputs.emplace_back(value);
-            break;
-        case 'f':
-            options.format = choose(formats, value, "format");
-            break;
-        case skipOption: {
-            const auto [end, ec] =
-                std::from_chars(value.data(), value.data() + value.size(), options.skip);
-            if (value.empty() || ec != std::errc() || end != value.data() + value.size())
-                throw UsageError{"--skip takes a whole number of characters, not '" +
-                                 std::string(value) + "'"};
-            if (options.skip > maxSkip)
-                throw UsageError{"--skip takes at most " + std::to_string(maxSkip) +
-                                 " characters, not " + std::string(value)};
-            skipGiven = true;
-            break;
-        }
-        case 'o':
-            if (value.empty())
-                throw UsageError{"--output needs a file name"};
-            options.output = std::string(value);
-            break;
-        case 'h':
-            options.help = true;
-            return options;
-        case 'V':
-            options.version = true;
-            return options;
-        case ':':
-            // The option is the last argument, as given.
-            throw UsageError{std::string("option '") + argv[optind - 1] + "' needs a value"};
-        default:
-            // In a cluster getopt stays on the argument until its last letter.
-            throw UsageError{badOption(argv[optind > at ? optind - 1 : optind])};
-        }
-    }
-    const bool gradient = !options.gradient.empty();
-    if (gradient && schemeGiven)
-        throw UsageError{"--gradient takes the place of --scheme; give one of them"};
-    if (blendGiven && !gradient)
-        throw UsageError{"--blend goes with --gradient"};
-    if (skipGiven && (gradient || options.scheme->fade))
-        throw UsageError{"--skip goes with --scheme random; a fade has no sequence to skip"};
-    if (optind < argc && !options.inputs.empty())
-        throw UsageError{"TEXT and --input exclude each other; give one of them"};
-    if (optind < argc) {
-        std::string text = argv[optind];
-        for (int k = optind + 1; k < argc; ++k)
-            text.append(" ").append(argv[k]);
-        options.text = std::move(text);
-    }
-    return options;
-}
 
 void writeAll(int fd, std::string_view bytes, const std::string& name) {
     if (const int err = posixFileOps().write(fd, bytes.data(), bytes.size()); err != 0)
@@ -403,15 +153,15 @@ void readInto(LineTagger& tagger, const Input& input, std::span<char> chunk) {
 
 // A lolcat user's "velmora-tag notes.txt" at a terminal: the word is tagged, as documented, and
 // a line says how to tag the file.
-void hintAtInputOption(int argc, char* argv[], const Streams& streams) {
-    if (optind + 1 != argc || !::isatty(streams.in))
+void hintAtInputOption(const Options& options, const Streams& streams) {
+    if (options.words.size() != 1 || !::isatty(streams.in))
         return;
-    const std::string_view word = argv[optind];
+    const std::string& word = options.words.front();
     struct stat named {};
-    if (::stat(argv[optind], &named) != 0 || S_ISDIR(named.st_mode))
+    if (::stat(word.c_str(), &named) != 0 || S_ISDIR(named.st_mode))
         return;
-    say(streams.err, "velmora-tag: tagging the text '" + std::string(word) +
-                         "'; to tag the file of that name, use -i " + std::string(word) + "\n");
+    say(streams.err, "velmora-tag: tagging the text '" + word +
+                         "'; to tag the file of that name, use -i " + word + "\n");
 }
 
 void tag(const Options& options, Streams streams) {
@@ -502,7 +252,7 @@ int velmoraTag(int argc, char* argv[], Streams streams) {
                      "standard output");
         } else {
             if (options.text)
-                hintAtInputOption(argc, argv, streams);
+                hintAtInputOption(options, streams);
             tag(options, streams);
         }
         // Some file systems report a failed write only when the file is closed.

@@ -4,7 +4,6 @@
 #include "tagging/characters.h"
 #include "tagging/colour_code.h"
 #include "tagging/fade.h"
-#include "tagging/format_table.h"
 #include "tagging/formats.h"
 #include "tagging/gradient.h"
 #include "tagging/line_tagger.h"
@@ -49,11 +48,10 @@ struct Tagged {
 constexpr double maxSkip = 100000000;
 constexpr std::size_t maxStops = 16;
 
-const FormatChoice* findFormat(std::string_view name) {
-    for (const FormatChoice& format : formatTable)
-        if (format.name == name && !format.page)
-            return &format;
-    return nullptr;
+// A format of the core's table that a run can write: all but the page, which a run makes anyway.
+const Format* runFormat(std::string_view name) {
+    const Format* format = findFormat(name);
+    return format != nullptr && !format->page ? format : nullptr;
 }
 
 std::optional<std::vector<ColourCode>> parseStops(std::string_view list) {
@@ -130,37 +128,41 @@ private:
     const std::vector<ColourCode>& colours_;
 };
 
-// text as one line of format, without the line end: what velmora-tag writes for it as TEXT.
-std::string tagLine(std::string_view text, ColourScheme& scheme, const SpanFormat& format,
-                    bool page) {
+// What velmora-tag writes for text as TEXT in format, without the line end.
+std::string formatLine(std::string_view text, ColourScheme& scheme, const Format& format) {
     std::string out;
-    LineTagger tagger(scheme, format, page, [&](std::string_view block) { out.append(block); });
+    LineTagger tagger(scheme, format, WriteOptions{},
+                      [&](std::string_view block) { out.append(block); });
     tagger.line(text, "\n");
     tagger.finish();
-    if (!page && !out.empty() && out.back() == '\n')
+    if (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
 }
 
+// The window's spans of text: in its page (header line, spans, footer line) or alone.
+std::string windowSpans(std::string_view text, ColourScheme& scheme, const SpanFormat& spans,
+                        bool page) {
+    std::string out;
+    LineTagger tagger(scheme, spans, page, [&](std::string_view block) { out.append(block); });
+    tagger.line(text, {});
+    tagger.finish();
+    return out;
+}
+
 // The colour a format shows for colour: its palette's nearest where it has one.
-ColourCode shownColour(const SpanFormat& format, ColourCode colour) {
+ColourCode shownColour(const Format& format, ColourCode colour) {
     if (format.palette == nullptr)
         return colour;
-    const unsigned index = format.palette().nearest(colour);
-    if (format.palette == &xtermCubePalette)
-        return xtermColour(16 + index);
-    if (format.palette == &xtermBasicPalette)
-        return xtermColour(index);
-    if (format.palette == &ircPalette)
-        return ircColour(index);
-    return colour;
+    const Palette& palette = format.palette();
+    return palette.colour(palette.nearest(colour));
 }
 
 // A run of text: the format's bytes, and in the same colours the page and the rich text, as
 // the window makes them.
 Tagged tagAll(const std::string& text, const Settings& settings, ColourGenerator& generator) {
     Tagged tagged;
-    const FormatChoice* format = findFormat(settings.format);
+    const Format* format = runFormat(settings.format);
     if (format == nullptr) {
         tagged.error = "unknown format '" + settings.format + "'";
         return tagged;
@@ -169,15 +171,15 @@ Tagged tagAll(const std::string& text, const Settings& settings, ColourGenerator
     if (!scheme)
         return tagged;
     Recorder recorder(*scheme);
-    tagged.output = tagLine(text, recorder, *format->spans, false);
+    tagged.output = formatLine(text, recorder, *format);
     Replay replay(recorder.recorded());
-    tagged.page = tagLine(text, replay, SpanFormat::Html, true);
+    tagged.page = windowSpans(text, replay, SpanFormat::Html, true);
     tagged.richText =
-        std::string(richTextHeader) + tagLine(text, replay, SpanFormat::RichText, false);
+        std::string(richTextHeader) + windowSpans(text, replay, SpanFormat::RichText, false);
     tagged.characters = static_cast<unsigned>(recorder.recorded().size());
     std::size_t k = 0;
     forEachCharacter(text, [&](std::string_view character) {
-        tagged.colours += shownColour(*format->spans, recorder.recorded().at(k++)).hex();
+        tagged.colours += shownColour(*format, recorder.recorded().at(k++)).hex();
         if (!tagged.lengths.empty())
             tagged.lengths += ',';
         tagged.lengths += std::to_string(character.size());
@@ -256,7 +258,7 @@ EMSCRIPTEN_KEEPALIVE char* velmora_tag(const char* text, std::size_t textSize, c
 // The formats a run can write, name and description in turn: the core's table without `page`.
 EMSCRIPTEN_KEEPALIVE char* velmora_formats() {
     velmora::web::Record record;
-    for (const velmora::FormatChoice& format : velmora::formatTable)
+    for (const velmora::Format& format : velmora::formatTable())
         if (!format.page)
             record.add(format.name).add(format.about);
     return record.release();

@@ -244,7 +244,7 @@
     var name = schemeNames[scheme];
     var counted = result.characters + (result.characters === 1 ? ' character' : ' characters');
     var done = result.output === ''
-      ? Promise.resolve(name + ', ' + counted + ', nothing to copy')
+      ? Promise.resolve(name + ', ' + counted + ', clipboard unchanged')
       : copy(result.output, result.richText).then(function () {
         record.copied = true;
         return name + ', ' + counted + ', copied';
@@ -262,24 +262,29 @@
 
   // The live preview: the next run's colours as the format shows them, and its bytes.
   function updateLive() {
-    var scheme = lastScheme === 'gradient' && !gradientList() ? 'red-blue' : (lastScheme || enterScheme());
+    // Random colors and the green-to-red fade show while they were the last run's; else what
+    // Enter gives now.
+    var scheme = lastScheme === 'random' || lastScheme === 'green-red' ? lastScheme : enterScheme();
     var text = windowText(field.value);
     var bytes = encoder.encode(text);
     var result = tagWith(bytes, settings(scheme), randomState);
-    var colours = $('live-colours');
-    var spans = document.createDocumentFragment();
+    var pieces = [];
     if (!result.error && result.lengths) {
       var from = 0;
       result.lengths.split(',').forEach(function (length, k) {
         var to = from + Number(length);
-        var span = document.createElement('span');
-        span.style.color = '#' + result.colours.substr(6 * k, 6);
-        span.textContent = decoder.decode(bytes.subarray(from, to));
-        spans.appendChild(span);
+        pieces.push({ text: decoder.decode(bytes.subarray(from, to)), colour: '#' + result.colours.substr(6 * k, 6) });
         from = to;
       });
     }
-    colours.replaceChildren(spans);
+    livePieces = pieces;
+    drawColours();
+    velmora.live = {
+      scheme: scheme,
+      output: result.output,
+      characters: pieces.map(function (piece) { return piece.text; }),
+      colours: pieces.map(function (piece) { return piece.colour.slice(1); })
+    };
     // Control characters (ESC, IRC's ^C) drawn as their pictures, so the bytes can be read.
     $('live-code').textContent = result.error ? result.error :
       result.output.replace(/[\x00-\x08\x0b-\x1f\x7f]/g, function (c) {
@@ -287,6 +292,58 @@
       });
     $('live-scheme').textContent = '(' + schemeNames[scheme] + ', ' + ($('format').value || 'html') + ')';
     document.documentElement.dataset.previewRevision = String(++previews);
+  }
+
+  // The live colours are drawn, not text of the page: they are the chosen colours on the pane's
+  // grey, whatever their contrast, and the bytes below carry the text.
+  var livePieces = [];
+  // The canvas's font and width, read again only when it changes size: reading them makes the
+  // browser lay out the page, within every keystroke otherwise. Each text's width is measured once.
+  var canvasLook = null;
+  function measureCanvas() {
+    var canvas = $('live-colours');
+    var style = getComputedStyle(canvas);
+    canvasLook = {
+      size: parseFloat(style.fontSize),
+      font: style.fontSize + ' ' + style.fontFamily,
+      width: canvas.clientWidth,
+      widths: new Map()
+    };
+  }
+  function drawColours() {
+    if (!canvasLook) measureCanvas();
+    var canvas = $('live-colours');
+    var size = canvasLook.size, font = canvasLook.font, width = canvasLook.width;
+    var pad = size / 2, line = size * 1.4;
+    var context = canvas.getContext('2d');
+    context.font = font;
+    var x = pad, lines = 1;
+    var places = livePieces.map(function (piece) {
+      var w = canvasLook.widths.get(piece.text);
+      if (w === undefined) {
+        w = context.measureText(piece.text).width;
+        canvasLook.widths.set(piece.text, w);
+      }
+      if (x + w > width - pad && x > pad) { x = pad; ++lines; }
+      var place = { x: x, y: pad + (lines - 1) * line };
+      x += w;
+      return place;
+    });
+    var height = Math.ceil(lines * line + 2 * pad);
+    var ratio = window.devicePixelRatio || 1;
+    canvas.style.height = height + 'px';
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+    context = canvas.getContext('2d');
+    context.scale(ratio, ratio);
+    context.font = font;
+    context.textBaseline = 'top';
+    context.fillStyle = '#404040';
+    context.fillRect(0, 0, width, height);
+    livePieces.forEach(function (piece, k) {
+      context.fillStyle = piece.colour;
+      context.fillText(piece.text, places[k].x, places[k].y + (line - size) / 2);
+    });
   }
 
   // Keeps the field within its limits after every change, typed, pasted or dropped.
@@ -413,8 +470,9 @@
   };
 
   var dialogOpener = null;
+  // Opened from the Help menu, which closes first: focus goes back to its button.
   function showDialog(id) {
-    dialogOpener = document.activeElement;
+    dialogOpener = $('help');
     var dialog = $(id);
     dialog.showModal();
     dialog.querySelector('button').focus();
@@ -514,27 +572,20 @@
       insertRaw(text);
     });
 
-    $('tag').addEventListener('click', function (event) {
-      if ($('tag-menu').hidden) openMenu($('tag'), $('tag-menu'), 0);
-      else closeMenus();
-      event.stopPropagation();
-    });
-    $('tag').addEventListener('keydown', function (event) {
-      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-        event.preventDefault();
-        openMenu($('tag'), $('tag-menu'), event.key === 'ArrowUp' ? -1 : 0);
-      }
-    });
-    $('help').addEventListener('click', function (event) {
-      if ($('help-menu').hidden) openMenu($('help'), $('help-menu'), 0);
-      else closeMenus();
-      event.stopPropagation();
-    });
-    $('help').addEventListener('keydown', function (event) {
-      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-        event.preventDefault();
-        openMenu($('help'), $('help-menu'), event.key === 'ArrowUp' ? -1 : 0);
-      }
+    // A menu button: a click opens or closes its menu, Down and Up open it at its first or last item.
+    [['tag', 'tag-menu'], ['help', 'help-menu']].forEach(function (ids) {
+      var button = $(ids[0]), menu = $(ids[1]);
+      button.addEventListener('click', function (event) {
+        if (menu.hidden) openMenu(button, menu, 0);
+        else closeMenus();
+        event.stopPropagation();
+      });
+      button.addEventListener('keydown', function (event) {
+        if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+          event.preventDefault();
+          openMenu(button, menu, event.key === 'ArrowUp' ? -1 : 0);
+        }
+      });
     });
     ['tag-menu', 'help-menu'].forEach(function (id) {
       $(id).addEventListener('keydown', onMenuKey);
@@ -571,6 +622,16 @@
     $('format').addEventListener('change', onSettings);
     $('blend').addEventListener('change', onSettings);
     $('gradient').addEventListener('input', onSettings);
+    if (window.ResizeObserver) {
+      var seenWidth = -1;
+      new ResizeObserver(function (entries) {
+        var width = entries[0].contentRect.width;
+        if (width === seenWidth) return; // its own change of height
+        seenWidth = width;
+        canvasLook = null;
+        drawColours();
+      }).observe($('live-colours'));
+    }
     window.addEventListener('hashchange', function () { readFragment(); drawStops(); updateLive(); });
 
     field.disabled = false;
@@ -601,6 +662,7 @@
   var velmora = window.velmora = {
     formats: [],
     lastRun: null,
+    live: null,
     tagBytes: tagBytes,
     tag: function (text, options) { return decoder.decode(tagBytes(text, options)); },
     ready: null

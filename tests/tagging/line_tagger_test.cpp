@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {5, 3, 1},
                                 4},
                       SplitCase{"long_combining_cluster_in_small_blocks",
-                                "a" + longLine("\xcc\x81", 5000) + "b\n",
+                                std::string("a").append(longLine("\xcc\x81", 5000)).append("b\n"),
                                 {7, 1, 64},
                                 16}),
     [](const auto& info) { return std::string(info.param.name); });
