@@ -26,7 +26,10 @@ new MutationObserver(() => {
     if (root.dataset.ready === 'true' && window.__figures.ready === null)
         window.__figures.ready = performance.now();
 }).observe(document, {attributes: true, subtree: true, attributeFilter: ['data-ready']});
-addEventListener('keydown', e => window.__figures.keys.push(e.timeStamp), true);
+addEventListener('keydown', e => {
+    if (!['Shift', 'Control', 'Alt', 'Meta'].includes(e.key))
+        window.__figures.keys.push(e.timeStamp);
+}, true);
 new MutationObserver(() => {
     const updated = performance.now();
     requestAnimationFrame(() => window.__figures.previews.push(
@@ -53,7 +56,7 @@ document.getElementById('text').addEventListener('keydown', e => {
 
 
 def median(values):
-    return statistics.median(values)
+    return float(statistics.median(values))
 
 
 def line(name, **values):
@@ -81,11 +84,14 @@ def main():
         field = b.element("text")
         for fmt in formats:
             b.open(f"#format={fmt}")
-            b.js("const f = document.getElementById('text'); f.value = arguments[0];"
+            b.js("window.__figures.previews = [];"
+                 "const f = document.getElementById('text'); f.value = arguments[0];"
                  "f.dispatchEvent(new Event('input'));", TEXT[:-1])
+            b.wait_for("the live preview of 254 characters",
+                       lambda d: b.js("return window.__figures.previews.length") > 0)
             b.js("window.__figures.keys = []; window.__figures.previews = [];")
-            for k in range(ROUNDS):
-                field.send_keys(TEXT[-1] if k % 2 == 0 else Keys.BACKSPACE)
+            for k in range(ROUNDS):  # 255 characters and back to 254, by keys without Shift
+                field.send_keys("a" if k % 2 == 0 else Keys.BACKSPACE)
                 b.wait_for("the live preview to follow the key",
                            lambda d: b.js("return window.__figures.previews.length") > k)
             figures = b.js("return window.__figures")

@@ -84,16 +84,12 @@ def character_counts(texts):
     return [line.count(b"</font>") for line in lines]
 
 
-class Differential(unittest.TestCase):
+class Differential(browser.BrowserTest):
     @classmethod
     def setUpClass(cls):
-        cls.browser = browser.Browser()
+        super().setUpClass()
         cls.browser.open()
         cls.formats = cls.browser.js("return window.velmora.formats")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
 
     def page_digests(self, texts, options):
         """One SHA-256 per text of the page's bytes, options[k] for texts[k]."""
