@@ -288,7 +288,8 @@
     // Control characters (ESC, IRC's ^C) drawn as their pictures, so the bytes can be read.
     $('live-code').textContent = result.error ? result.error :
       result.output.replace(/[\x00-\x08\x0b-\x1f\x7f]/g, function (c) {
-        return String.fromCharCode(c === '\x7f' ? 0x2421 : 0x2400 + c.charCodeAt(0));
+        var code = c.charCodeAt(0); // a number: the minifier writes a '\x7f' string out raw
+        return String.fromCharCode(code === 0x7f ? 0x2421 : 0x2400 + code);
       });
     $('live-scheme').textContent = '(' + schemeNames[scheme] + ', ' + ($('format').value || 'html') + ')';
     document.documentElement.dataset.previewRevision = String(++previews);
