@@ -5,11 +5,13 @@ sends as DevTools input events); the clipboard is read back through the browser,
 permissions granted over the DevTools protocol.
 """
 
+import json
 import os
 import pathlib
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -135,7 +137,6 @@ class Browser:
 
     def requests(self):
         """The URLs of every request sent since the last call (from the DevTools log)."""
-        import json
         urls = []
         for entry in self.driver.get_log("performance"):
             message = json.loads(entry["message"])["message"]
@@ -156,3 +157,15 @@ def run_native(arguments, stdin=b""):
         raise AssertionError(f"velmora-tag {arguments} exited {done.returncode}: "
                              f"{done.stderr.decode(errors='replace')}")
     return done.stdout
+
+
+class BrowserTest(unittest.TestCase):
+    """A test class with one Chromium for all its tests."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()

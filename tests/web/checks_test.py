@@ -21,15 +21,7 @@ def node_module_file(*parts):
     return path
 
 
-class Checks(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.browser = browser.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-
+class Checks(browser.BrowserTest):
     def test_axe_finds_no_violation_in_either_look(self):
         with open(node_module_file("axe-core", "axe.min.js"), encoding="utf-8") as source:
             axe = source.read()

@@ -84,16 +84,21 @@ def character_counts(texts):
     return [line.count(b"</font>") for line in lines]
 
 
-class Differential(unittest.TestCase):
+def native_formats():
+    """The formats velmora-tag --help lists, in order."""
+    usage = browser.run_native(["--help"]).decode()
+    listed = usage.split("Formats:\n", 1)[1].split("\n\n", 1)[0]
+    return [line.split()[0] for line in listed.splitlines() if line.strip()]
+
+
+class Differential(browser.BrowserTest):
     @classmethod
     def setUpClass(cls):
-        cls.browser = browser.Browser()
+        super().setUpClass()
         cls.browser.open()
         cls.formats = cls.browser.js("return window.velmora.formats")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
+        # The bytes are compared in the formats both know; the list itself is a test of its own.
+        cls.shared_formats = [f for f in cls.formats if f in native_formats()]
 
     def page_digests(self, texts, options):
         """One SHA-256 per text of the page's bytes, options[k] for texts[k]."""
@@ -122,7 +127,7 @@ class Differential(unittest.TestCase):
         single = [t for t in texts if "\n" in t or "\r" in t]
         counts = character_counts(batched) if batched else []
         starts = [sum(counts[:k]) for k in range(len(counts))]
-        for fmt in self.formats:
+        for fmt in self.shared_formats:
             for arguments, options in COLOURINGS:
                 options = dict(options, format=fmt)
                 with self.subTest(texts=label, format=fmt, options=arguments):
@@ -148,10 +153,7 @@ class Differential(unittest.TestCase):
                                              f"page and velmora-tag differ for {text!r}")
 
     def test_the_formats_are_velmora_tags_but_page(self):
-        usage = browser.run_native(["--help"]).decode()
-        listed = usage.split("Formats:\n", 1)[1].split("\n\n", 1)[0]
-        native = [line.split()[0] for line in listed.splitlines() if line.strip()]
-        self.assertEqual(self.formats, [f for f in native if f != "page"])
+        self.assertEqual(self.formats, [f for f in native_formats() if f != "page"])
 
     def test_texts_of_every_script(self):
         self.compare(TEXTS, "scripts")

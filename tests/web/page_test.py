@@ -56,15 +56,7 @@ def font_colours(markup):
     return merged
 
 
-class PageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.browser = browser.Browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-
+class PageTest(browser.BrowserTest):
     def setUp(self):
         self.browser.open()
         self.browser.requests()  # only what happens from here on counts
