@@ -236,8 +236,10 @@ EMSCRIPTEN_KEEPALIVE char* velmora_tag(const char* text, std::size_t textSize, c
     Settings settings{scheme, format, gradient, blend, skip};
     ColourGenerator generator(state);
     Tagged tagged;
-    if (skip < 0 || skip > maxSkip) {
-        tagged.error = "skip is 0 to 100000000";
+    // NaN and fractions too: a JS number that is no count of characters must not reach the cast.
+    if (!(skip >= 0 && skip <= maxSkip) ||
+        static_cast<double>(static_cast<std::uint64_t>(skip)) != skip) {
+        tagged.error = "skip takes a whole number of characters, 0 to 100000000";
     } else {
         for (auto k = static_cast<std::uint64_t>(skip); k > 0; --k)
             nextRandomColour(generator);
