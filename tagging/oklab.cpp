@@ -110,7 +110,7 @@ ColourCode fromOklab(Oklab lab) {
     return fromLinear(linearFromOklab(lab));
 }
 
-Palette::Palette(std::span<const ColourCode> colours) {
+Palette::Palette(std::span<const ColourCode> colours) : colours_(colours.begin(), colours.end()) {
     lab_.reserve(colours.size());
     for (ColourCode colour : colours)
         lab_.push_back(toOklab(colour));

@@ -52,12 +52,4 @@ void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
     target.clp(richText);
 }
 
-void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme,
-                      const SpanFormat& format) {
-    SpanWriter spans(format);
-    forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
-        spans.append(out, scheme.colourAt(i, n), character);
-    });
-}
-
 } // namespace velmora

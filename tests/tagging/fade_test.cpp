@@ -120,6 +120,10 @@ TEST(FadeValue, MatchesExtendedPrecisionHardwareAtExactHalvesOfLongTexts) {
 }
 #endif
 
+bool fitsSize(std::uint64_t n) {
+    return static_cast<std::uint64_t>(static_cast<std::size_t>(n)) == n;
+}
+
 TEST(FadeScheme, AgreesWithTheRuleInAnyOrderOfRequests) {
     FadeScheme scheme(FadeMode::GreenRed);
     for (unsigned n = 1; n <= 300; ++n)
@@ -135,11 +139,17 @@ TEST(FadeScheme, AgreesWithTheRuleInAnyOrderOfRequests) {
         {22, 238},
         {3, 10},
         {4, 10},
+        {1ull << 30, (1ull << 31) + 1},
         {1ull << 40, (1ull << 41) + 1},
         {(1ull << 40) + 1, (1ull << 41) + 1},
         {7, 1ull << 53}};
-    for (auto [i, n] : requests)
-        EXPECT_EQ(scheme.colourAt(i, n), fadeColour(FadeMode::GreenRed, i, n)) << n << "," << i;
+    for (auto [i, n] : requests) {
+        if (!fitsSize(n)) // past a 32-bit size_t
+            continue;
+        EXPECT_EQ(scheme.colourAt(static_cast<std::size_t>(i), static_cast<std::size_t>(n)),
+                  fadeColour(FadeMode::GreenRed, i, n))
+            << n << "," << i;
+    }
 }
 
 // A line asks in batches; each batch must give what requests one by one give, across the
@@ -158,9 +168,14 @@ TEST(FadeScheme, GivesInBatchesWhatItGivesOneByOne) {
             }
         }
     }
-    std::vector<ColourCode> colours(2);
-    batched.colours(1ull << 53, (1ull << 53) + 5, colours);
-    EXPECT_EQ(colours[1], fadeColour(FadeMode::RedBlue, (1ull << 53) + 1, (1ull << 53) + 5));
+    // Lengths past 2^53 take the exact path; only a 64-bit size_t gets there.
+    constexpr std::uint64_t past = std::uint64_t{1} << 53;
+    if (fitsSize(past + 5)) {
+        std::vector<ColourCode> colours(2);
+        batched.colours(static_cast<std::size_t>(past), static_cast<std::size_t>(past + 5),
+                        colours);
+        EXPECT_EQ(colours[1], fadeColour(FadeMode::RedBlue, past + 1, past + 5));
+    }
 }
 
 struct ColourCase {

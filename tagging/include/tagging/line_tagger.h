@@ -69,4 +69,9 @@ private:
     std::array<ColourCode, 64> colours_;
 };
 
+// The tagged text of text alone, appended to out: with Html, the same spans a run puts in the
+// output field.
+void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme,
+                      const SpanFormat& format = SpanFormat::Html);
+
 } // namespace velmora

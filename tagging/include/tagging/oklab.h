@@ -35,8 +35,11 @@ public:
     explicit Palette(std::span<const ColourCode> colours);
     std::size_t size() const { return lab_.size(); }
     unsigned nearest(ColourCode colour) const;
+    // The colour at index, as given: what a palette format's code shows.
+    ColourCode colour(unsigned index) const { return colours_.at(index); }
 
 private:
+    std::vector<ColourCode> colours_;
     std::vector<Oklab> lab_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "tagging/colour_code.h"
 #include "tagging/formats.h"
+#include "tagging/line_tagger.h"
 #include "tagging/page_writer.h"
 
 #include <string>
@@ -40,10 +41,5 @@ std::string makePreviewPath();
 // RunError/IoError and ends the run where it happened.
 void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
                 const std::string& previewPath);
-
-// The tagged text of text alone, appended to out: with Html, the same spans a run puts in the
-// output field.
-void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme,
-                      const SpanFormat& format = SpanFormat::Html);
 
 } // namespace velmora
