@@ -227,7 +227,6 @@
     }
     randomState = result.state;
     lastScheme = scheme;
-    $('preview').srcdoc = result.page;
     pageBlob = new Blob([result.pageBytes], { type: 'text/html' });
     $('download').disabled = false;
     var record = {
@@ -253,11 +252,14 @@
       });
     done.then(function (message) {
       performance.measure('velmora-run', { start: startTime, end: performance.now() });
+      // The pane loads its page by itself, as the window's does, once the clipboard has answered:
+      // that answer waits for this thread, which a new document and the live canvas kept busy.
+      $('preview').srcdoc = result.page;
+      updateLive();
       velmora.lastRun = record;
       announce(message);
       document.documentElement.dataset.runs = String(++runs);
     });
-    updateLive();
   }
 
   // The live preview: the next run's colours as the format shows them, and its bytes.
