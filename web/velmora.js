@@ -227,7 +227,6 @@
     }
     randomState = result.state;
     lastScheme = scheme;
-    $('preview').srcdoc = result.page;
     pageBlob = new Blob([result.pageBytes], { type: 'text/html' });
     $('download').disabled = false;
     var record = {
@@ -253,11 +252,14 @@
       });
     done.then(function (message) {
       performance.measure('velmora-run', { start: startTime, end: performance.now() });
+      // The pane loads its page by itself, as the window's does, once the clipboard has answered:
+      // that answer waits for this thread, which a new document and the live canvas kept busy.
+      $('preview').srcdoc = result.page;
+      updateLive();
       velmora.lastRun = record;
       announce(message);
       document.documentElement.dataset.runs = String(++runs);
     });
-    updateLive();
   }
 
   // The live preview: the next run's colours as the format shows them, and its bytes.
@@ -318,18 +320,29 @@
     var pad = size / 2, line = size * 1.4;
     var context = canvas.getContext('2d');
     context.font = font;
-    var x = pad, lines = 1;
-    var places = livePieces.map(function (piece) {
+    var widths = livePieces.map(function (piece) {
       var w = canvasLook.widths.get(piece.text);
       if (w === undefined) {
         w = context.measureText(piece.text).width;
         canvasLook.widths.set(piece.text, w);
       }
-      if (x + w > width - pad && x > pad) { x = pad; ++lines; }
-      var place = { x: x, y: pad + (lines - 1) * line };
-      x += w;
-      return place;
+      return w;
     });
+    // Lines break after a space where they can, as the pane's page does; a word wider than a
+    // line breaks between its characters.
+    var x = pad, lines = 1, places = [];
+    for (var k = 0; k < livePieces.length; ++k) {
+      var need = widths[k]; // a word's start needs room for the whole word, if it fits a line
+      if (k === 0 || /\s$/.test(livePieces[k - 1].text)) {
+        var word = 0;
+        for (var j = k; j < livePieces.length && !/\s$/.test(livePieces[j].text); ++j)
+          word += widths[j];
+        if (word <= width - 2 * pad) need = Math.max(need, word);
+      }
+      if (x > pad && x + need > width - pad) { x = pad; ++lines; }
+      places.push({ x: x, y: pad + (lines - 1) * line });
+      x += widths[k];
+    }
     var height = Math.ceil(lines * line + 2 * pad);
     var ratio = window.devicePixelRatio || 1;
     canvas.style.height = height + 'px';
@@ -383,11 +396,6 @@
     if (enter) scheme = ctrl ? 'random' : enterScheme();
     else if (event.ctrlKey && key === 'm') scheme = enterScheme();
     else if (event.ctrlKey && key === 'j') scheme = 'random';
-    else if (event.key === 'F10' && !event.shiftKey) {
-      event.preventDefault();
-      openMenu($('tag'), $('tag-menu'), 0);
-      return;
-    }
     if (scheme === null) return;
     event.preventDefault();
     run(scheme, event.timeStamp);
@@ -598,6 +606,15 @@
     });
     document.addEventListener('click', function (event) {
       if (openMenus.length && !event.target.closest('[role="menu"]')) closeMenus();
+    });
+
+    // F10 opens the Tag menu from anywhere in the page, as in the window.
+    document.addEventListener('keydown', function (event) {
+      if (event.key !== 'F10' || event.shiftKey || event.altKey || event.ctrlKey ||
+          document.querySelector('dialog[open]'))
+        return;
+      event.preventDefault();
+      if ($('tag-menu').hidden) openMenu($('tag'), $('tag-menu'), 0);
     });
 
     $('about-ok').addEventListener('click', function () { closeDialog('about-dialog'); });
