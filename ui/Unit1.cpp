@@ -156,8 +156,13 @@ QAction* TForm1::command(QWidget* menu, const QString& caption, void (TForm1::*h
 }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A tool window, with the frame that the window manager draws for one; but GNOME's, KDE's
+    // and Xfce's managers would leave such a window out of Alt+Tab, so there it is a normal
+    // window that stays on top (their frames for the two differ by 2 pixels of caption at most).
+    const Qt::WindowFlags kind =
+        windowManagerSkipsUtilityWindows() ? Qt::WindowFlags(Qt::Window) : Qt::Tool;
+    setWindowFlags(kind | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Quillfen Velmora"));
     setObjectName(QStringLiteral("Form1"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -280,8 +285,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     move(292, 135);
     setFixedSize(257, 86);
     FormCreate(this);
-    // With no window manager to give it, the window takes the keyboard itself (ICCCM 4.1.7).
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && !windowManagerRuns())
+    // The started window takes the keyboard: itself where no window manager gives it (ICCCM
+    // 4.1.7), and by asking where a manager gives a new window none (Mutter, KWin, for a utility
+    // window) or leaves it with the terminal that started it.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
         activateWindow();
 }
 
