@@ -386,10 +386,14 @@ void TForm1::clp(std::string_view richText) {
     const QString selection = Edit2->selectedText();
     if (selection.isEmpty())
         return; // copying an empty selection leaves the clipboard alone
+    // Rich-text editors paste the colours.
+    const QString html =
+        QString::fromUtf8(richText.data(), static_cast<qsizetype>(richText.size()));
+    if (WebBrowser1->copyWhereTheKeyWas(selection, html))
+        return;
     auto* data = new QMimeData;
     data->setText(selection);
-    // Rich-text editors paste the colours.
-    data->setHtml(QString::fromUtf8(richText.data(), static_cast<qsizetype>(richText.size())));
+    data->setHtml(html);
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
