@@ -11,7 +11,8 @@ with weston's screenshooter.
    next run. The preview is held back until the window has been clicked, as on a busy machine, so
    the keys that follow show whether its late window took them. Four runs in a row while that
    window holds the keyboard, and four more after a click into the main window, each leave their
-   text on the clipboard in both flavours, read from the compositor's own selection.
+   text on the clipboard in both flavours, read from the compositor's own selection; F10, held
+   as a person holds it, opens the Tag menu, whose keys reach Fade Green-Red.
 
 Windows are found in weston's scene graph (weston-debug), by the process that owns them, so that
 a window of the first part that is still closing is never taken for one of the second.
@@ -35,7 +36,7 @@ BACKGROUND = (220, 220, 255)  # the window's background shape
 PAGE = (0x40, 0x40, 0x40)  # the page's background
 WHITE = (255, 255, 255)  # menus
 WINDOW_HEIGHT = 86
-KEYS = {"a": 30, "b": 48, "c": 46, "Return": 28}  # evdev codes
+KEYS = {"a": 30, "b": 48, "c": 46, "Return": 28, "F10": 68, "Down": 108, "Right": 106}  # evdev
 BTN_MIDDLE = 274
 
 WESTON_INI = """[core]
@@ -109,6 +110,12 @@ class Session:
     def type(self, *keys):
         for k in keys:
             self.seat(f"key {KEYS[k]}")
+
+    def hold(self, key):
+        self.seat(f"press {KEYS[key]}")
+
+    def release(self, key):
+        self.seat(f"release {KEYS[key]}")
 
     def screenshot(self):
         shots = os.path.join(self.work, "shots")
@@ -331,8 +338,23 @@ def natively(session):
         field = runs_reach_the_clipboard(session, program, "with no click after the preview",
                                          "abca", "abc")
         session.click(left + 128, top + 10)
-        runs_reach_the_clipboard(session, program, "after a click into the window", "bcab",
-                                 field)
+        field = runs_reach_the_clipboard(session, program, "after a click into the window",
+                                         "bcab", field)
+
+        # F10 opens the Tag menu as a person presses it: the key is up only after the menu has
+        # asked for the input (weston grants a popup only the latest key event's serial).
+        before = mask(session.screenshot(), WHITE)
+
+        def menu_open():  # the white that was not there before
+            opened = ImageChops.subtract(mask(session.screenshot(), WHITE), before)
+            return opened.getbbox() if opened.histogram()[255] > 1000 else None
+        session.hold("F10")
+        wait_for("the Tag menu opened by F10", menu_open)
+        session.release("F10")
+        session.type("Down", "Down", "Right", "Down", "Return")  # Faders, Fade Green-Red
+        want_green_red = tagged("--scheme", "green-red", text=field)
+        wait_for("the Fade Green-Red run from F10's menu on the clipboard",
+                 lambda: selection(session, "text/plain;charset=utf-8") == want_green_red)
         pane = (left, top + 21, left + 250, top + 56)
 
         def page_outside_the_window():
@@ -364,8 +386,9 @@ def natively(session):
         session.type("a", "Return")
         wait_for("the preview back with the next run", page_outside_the_window)
         print("wayland: window native, Enter runs, clipboard", len(want), "bytes, then four "
-              "runs with and four without a click each on the clipboard as text and html; page "
-              "in the preview's own window, named, which closes until the next run")
+              "runs with and four without a click each on the clipboard as text and html, "
+              "F10's menu; page in the preview's own window, named, which closes until the "
+              "next run")
     finally:
         program.close()
         proto.terminate()

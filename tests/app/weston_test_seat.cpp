@@ -1,6 +1,7 @@
 // A weston module that gives the headless backend, which has no input devices, a seat with a
 // keyboard and a pointer, driven by lines written to the FIFO named in VELMORA_TEST_SEAT:
 //   key CODE         press and release the evdev key CODE
+//   press CODE, release CODE   the one or the other, for a key held meanwhile
 //   move X Y         move the pointer to X,Y of the output
 //   click [BUTTON]   press and release BUTTON (an evdev code; the left button if none)
 //   selection MIME PATH   write the seat's selection (the clipboard) as MIME into PATH, which
@@ -117,6 +118,10 @@ void command(TestSeat& ts, const std::string& line) {
     double x = 0, y = 0;
     if (std::sscanf(line.c_str(), "key %u", &code) == 1) {
         key(ts, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+        key(ts, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+    } else if (std::sscanf(line.c_str(), "press %u", &code) == 1) {
+        key(ts, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+    } else if (std::sscanf(line.c_str(), "release %u", &code) == 1) {
         key(ts, code, WL_KEYBOARD_KEY_STATE_RELEASED);
     } else if (std::sscanf(line.c_str(), "move %lf %lf", &x, &y) == 2) {
         const timespec time = now();
