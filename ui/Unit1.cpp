@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Accessible.h"
 #include "Application.h"
 #include "Colours.h"
 #include "InputLimit.h"
@@ -54,6 +55,11 @@ void setEditColour(QLineEdit* edit, const QColor& colour) {
 void setBackground(QWidget* widget, const QColor& colour) {
     setFixedColours(widget, colour);
     widget->setAutoFillBackground(true);
+}
+
+QString fieldHelp() {
+    return QStringLiteral("One line of text. Enter tags it with the red-to-blue fade, Ctrl+Enter "
+                          "with random colours, F10 opens the Tag menu.");
 }
 
 bool onWayland() {
@@ -263,12 +269,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
 
     Edit1->setAccessibleName(QStringLiteral("Text to tag"));
-    Edit1->setAccessibleDescription(
-        QStringLiteral("One line of text. Enter tags it with the red-to-blue fade, Ctrl+Enter "
-                       "with random colours, F10 opens the Tag menu."));
+    Edit1->setAccessibleDescription(fieldHelp());
     WebBrowser1->setAccessibleName(QStringLiteral("Preview of the tagged text"));
     WebBrowser1->setAccessibleDescription(
         QStringLiteral("The page of the last run, as it would show in a chat."));
+    // The output field is hidden and never takes the focus; a screen reader does not find it.
+    Edit2->setFocusPolicy(Qt::NoFocus);
+    exposeOnlyWhatShows(this);
     SpeedButton3->setAccessibleName(QStringLiteral("Tag"));
     SpeedButton3->setAccessibleDescription(
         QStringLiteral("Opens the menu of colour schemes (F10)."));
@@ -337,21 +344,35 @@ void TForm1::FadeGreenRed1Click(QObject*) {
 
 void TForm1::Randomcolors1Click(QObject*) {
     RandomScheme scheme(theGenerator);
-    run(scheme);
+    run(scheme, QStringLiteral("Random colours"));
 }
 
 void TForm1::fader(std::uint8_t mode) {
     FadeScheme scheme(mode == 2 ? FadeMode::GreenRed : FadeMode::RedBlue);
-    run(scheme);
+    run(scheme,
+        mode == 2 ? QStringLiteral("Green-to-red fade") : QStringLiteral("Red-to-blue fade"));
 }
 
-void TForm1::run(ColourScheme& scheme) {
+void TForm1::run(ColourScheme& scheme, const QString& schemeName) {
     // Whatever way the run ends, Edit2 shows the spans appended so far.
     struct Flush {
         TForm1* form;
         ~Flush() { form->flushOutput(); }
     } flush{this};
     taggingRun(*this, scheme, theWriter, thePreviewPath);
+    announce(schemeName);
+}
+
+// A screen reader speaks a changed description of the field that has the focus; the pane's
+// description gives the text that it shows.
+void TForm1::announce(const QString& schemeName) {
+    const std::string text = inputText();
+    std::size_t characters = 0;
+    forEachCharacter(text, [&](std::string_view) { ++characters; });
+    Edit1->setAccessibleDescription(runAnnouncement(schemeName, characters) + ' ' + fieldHelp());
+    WebBrowser1->setAccessibleDescription(
+        QStringLiteral("The page of the last run, as it would show in a chat: %1, in %2.")
+            .arg(Edit1->text(), schemeName.toLower()));
 }
 
 std::string TForm1::inputText() const {
