@@ -117,8 +117,12 @@ std::string usage() {
             about += "(default " + std::string(defaultFormat) + ")";
         left.resize(std::max<std::size_t>(left.size() + 1, 21), ' ');
         text += "  " + left;
-        for (char ch : about) // a line break goes on under the text's start
-            text += ch == '\n' ? "\n" + std::string(2 + left.size(), ' ') : std::string(1, ch);
+        for (char ch : about) { // a line break goes on under the text's start
+            if (ch == '\n')
+                text.append("\n").append(2 + left.size(), ' ');
+            else
+                text += ch;
+        }
         text += "\n";
     }
     text += "\nFormats:\n";

@@ -24,6 +24,8 @@ void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
     writer.bind(std::string(pageFileName));
     writer.create();
     writer.check();
+    // The page as it goes to the file, for the pane.
+    std::string page(pageHeader);
     writer.write(pageHeader);
     writer.check();
 
@@ -36,15 +38,17 @@ void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
         SpanFormat::Html.append(span, colour, character);
         writer.write(span);
         writer.check();
+        page.append(span);
         target.appendOutput(span);
         SpanFormat::RichText.append(richText, colour, character);
     });
 
     writer.write(pageFooter);
     writer.check();
+    page.append(pageFooter);
     writer.close();
     writer.check();
-    target.navigate(previewPath);
+    target.navigate(previewPath, page);
     target.clp(richText);
 }
 

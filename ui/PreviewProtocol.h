@@ -2,10 +2,9 @@
 
 // The line protocol between the window and its preview helper, velmora-preview; both ends
 // include this. One message a line, a verb and its argument:
-//   window to helper: navigate <encoded url>
+//   window to helper: page <encoded url> <base64 bytes>   (shows bytes, url their base)
 //                     pointer press|move|release <x> <y>   (the left button, in view pixels)
 //                     pointer wheel <x> <y> <dx> <dy>      (angle deltas, eighths of a degree)
-//                     page <encoded url> <base64 bytes>   (shows bytes, url their base)
 //                     clipboard <base64 text> <base64 html>   (puts both flavours on the
 //                                       clipboard: the helper's window had the key that ran)
 //   helper to window: ready
@@ -21,7 +20,6 @@
 
 namespace velmora::preview {
 
-inline constexpr QByteArrayView navigateVerb = "navigate";
 inline constexpr QByteArrayView pointerVerb = "pointer";
 inline constexpr QByteArrayView pageVerb = "page";
 inline constexpr QByteArrayView readyVerb = "ready";

@@ -395,10 +395,8 @@ void TForm1::flushOutput() {
     pendingOutput_.clear();
 }
 
-// The pane gets the bytes the run wrote, not the name: by the time it would read the file,
-// someone else may have put theirs there.
-void TForm1::navigate(const std::string& path) {
-    WebBrowser1->Navigate(path, theWriter.closedPage());
+void TForm1::navigate(const std::string& path, std::string_view page) {
+    WebBrowser1->Navigate(path, page);
 }
 
 void TForm1::clp(std::string_view richText) {

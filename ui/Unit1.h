@@ -124,7 +124,7 @@ private:
     std::string inputText() const override;
     void clearOutput() override;
     void appendOutput(std::string_view span) override;
-    void navigate(const std::string& path) override;
+    void navigate(const std::string& path, std::string_view page) override;
     void flushOutput();
     void run(ColourScheme& scheme, const QString& schemeName);
     void announce(const QString& schemeName);

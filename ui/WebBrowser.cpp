@@ -67,7 +67,7 @@ void TWebBrowser::warmUp() {
     client_.warmUp();
 }
 
-void TWebBrowser::Navigate(const std::string& path, const std::string& page) {
+void TWebBrowser::Navigate(const std::string& path, std::string_view page) {
     const QUrl url = previewUrl(path);
     embedding_.show(); // the view stays hidden until the first page
     client_.navigate(url, QByteArray(page.data(), static_cast<qsizetype>(page.size())));

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -28,7 +29,7 @@ public:
     ~TWebBrowser() override;
 
     // Shows page, the bytes a run wrote to path; the file itself is never read back.
-    void Navigate(const std::string& path, const std::string& page);
+    void Navigate(const std::string& path, std::string_view page);
     void warmUp();
     // Puts text and html on the clipboard from the helper's window when the key being handled
     // came from there: on Wayland only the client that had the input may set the clipboard.

@@ -40,30 +40,38 @@ struct ChildSetup {
     std::function<void(int)> feed; // writes the input in place of the input string
 };
 
+// Starts the tool with args in a child process, once inChild has set up its streams there, with
+// SIGPIPE at its default.
+pid_t startTool(const std::vector<std::string>& args, const std::function<void()>& inChild) {
+    std::vector<char*> argv{const_cast<char*>(VELMORA_TAG)};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    signal(SIGPIPE, SIG_DFL);
+    alarm(120); // a tool that hangs fails its test instead of stopping the run
+    inChild();
+    execv(VELMORA_TAG, argv.data());
+    _exit(127);
+}
+
 // Runs the tool with args, feeding it input; out and err are read to the end.
 Result run(const std::vector<std::string>& args, const std::string& input = "",
            const ChildSetup& setup = {}) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = startTool(args, [&] {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        std::vector<char*> argv{const_cast<char*>(VELMORA_TAG)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        alarm(120); // a tool that hangs fails its test instead of stopping the run
         if (setup.inChild)
             setup.inChild();
-        execv(VELMORA_TAG, argv.data());
-        _exit(127);
-    }
+    });
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -284,6 +292,9 @@ TEST(VelmoraTag, GradientRunsThroughItsStopsExactly) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, html(c.codes) + "\n") << c.args[1];
     }
+    // A palette format finds the nearest colour of each: only blue tells these apart.
+    EXPECT_EQ(run({"-g", "000000,0000ff", "-f", "ansi256", "abc"}).out,
+              "\x1b[38;5;16ma\x1b[38;5;18mb\x1b[38;5;21mc\x1b[0m\n");
     // With every format, and a line at a time.
     const Result lines = run({"-g", "ff0000,0000ff", "-f", "bbcode"}, "abc\nab\n");
     EXPECT_EQ(lines.out,
@@ -387,8 +398,14 @@ TEST(VelmoraTag, TenLinesOfAHundredFollowTheWindowsSequence) {
         expected += "\n";
     }
     EXPECT_EQ(run({"--scheme", "random"}, input).out, expected);
-    // The 14th character is the first after a refusal; --skip 13 lands on it.
+    // The 14th character is the first after a refusal; --skip 13 lands on it, and 14 goes past
+    // it, as the skipped characters are refused as tagged ones would be.
     EXPECT_EQ(run({"--scheme=random", "--skip=13", "q"}).out, "<font color=40ff40>q</font>\n");
+    EXPECT_EQ(run({"--scheme=random", "--skip=14", "q"}).out, "<font color=ffc0c0>q</font>\n");
+    // The bound itself is taken.
+    const Result farthest = runInProcess({"--scheme=random", "--skip=100000000", "q"});
+    EXPECT_EQ(farthest.status, 0) << farthest.err;
+    EXPECT_EQ(farthest.out.size(), 28u) << farthest.out;
 }
 
 TEST(VelmoraTag, BytesPassUnchanged) {
@@ -490,6 +507,7 @@ TEST(VelmoraTag, BadOptionsExitWith2AndOneLine) {
                                {{"--scheme"}, "needs a value"},
                                {{"--gradient", "ff0000"}, "'ff0000'"},
                                {{"-g", "ff0000,12345"}, "'12345'"},
+                               {{"-g", "ff00001,0000ff"}, "'ff00001'"},
                                {{"-g", "ff0000,#00ff0g"}, "'#00ff0g'"},
                                {{"-g", "ff0000,,00ff00"}, "''"},
                                {{"-g", seventeenStops}, "not 17"},
@@ -537,9 +555,8 @@ TEST(VelmoraTag, HelpAndVersion) {
 }
 
 TEST(VelmoraTag, OutputFile) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("velmora-cli-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const velmora::testing::TempDirectory temp;
+    const std::filesystem::path& dir = temp.path();
     const auto file = (dir / "out.html").string();
     const Result ok = run({"--output", file, "abc"});
     EXPECT_EQ(ok.status, 0);
@@ -556,7 +573,6 @@ TEST(VelmoraTag, OutputFile) {
     const Result isDir = run({"-o", dir.string(), "abc"});
     EXPECT_EQ(isDir.status, 1);
     EXPECT_NE(isDir.err.find("Is a directory"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(VelmoraTag, ClosedPipeEndsQuietly) {
@@ -594,6 +610,16 @@ TEST_F(InTempDir, InputFileIsOutputFileIsRefusedBeforeAnythingIsEmptied) {
         const Result r = run({"-o", output}, "", fromX);
         EXPECT_EQ(r.status, 1) << output;
         EXPECT_EQ(r.err, "velmora-tag: " + std::string(output) + ": input file is output file\n");
+        EXPECT_EQ(readFile("x"), "precious\n");
+    }
+    // Any of several inputs.
+    writeFile("other", "other\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-i", "x", "-i", "other", "-o", "x"},
+          std::vector<std::string>{"-i", "other", "-i", "x", "-o", "x"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(r.err, "velmora-tag: x: input file is output file\n");
         EXPECT_EQ(readFile("x"), "precious\n");
     }
     // Appended to itself, the tool would read its own output until the disk is full.
@@ -693,16 +719,12 @@ TEST(VelmoraTag, ALineShowsBeforeTheToolWaitsForMore) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = startTool({"-f", "bbcode"}, [&] {
         dup2(in[0], 0);
         dup2(out[1], 1);
         for (int fd : {in[0], in[1], out[0], out[1]})
             close(fd);
-        alarm(60);
-        execl(VELMORA_TAG, VELMORA_TAG, "-f", "bbcode", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    });
     close(in[0]);
     close(out[1]);
     ASSERT_EQ(write(in[1], "abc\n", 4), 4); // and the pipe stays open, as under tail -f
@@ -722,6 +744,16 @@ TEST(VelmoraTag, ALineShowsBeforeTheToolWaitsForMore) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// In the child: the shim makes the close of standard output fail, or of path when given.
+std::function<void()> failingClose(const char* path = nullptr) {
+    return [path] {
+        setenv("LD_PRELOAD", FAIL_CLOSE_SHIM, 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        if (path != nullptr)
+            setenv("FAIL_CLOSE_OF", path, 1);
+    };
 }
 
 struct ExitCase {
@@ -761,6 +793,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { close(1); },
                  1,
                  "standard output: Bad file descriptor"},
+        ExitCase{"closing_the_output_file_fails",
+                 {"-o", "/dev/null", "abc"},
+                 failingClose("/dev/null"),
+                 1,
+                 "velmora-tag: /dev/null: Input/output error"},
         ExitCase{"tagging_into_a_closed_stdout",
                  {"abc"},
                  [] { close(1); },
@@ -810,11 +847,7 @@ TEST(VelmoraTag, BrokenPipeWithSigpipeIgnoredIsAWriteError) {
 }
 
 TEST(VelmoraTag, AnErrorClosingStandardOutputIsReported) {
-    const Result r =
-        run({"abc"}, "", ChildSetup{false, [] {
-                                        setenv("LD_PRELOAD", FAIL_CLOSE_SHIM, 1);
-                                        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-                                    }});
+    const Result r = run({"abc"}, "", ChildSetup{false, failingClose()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, html(redBlue) + "\n");
     EXPECT_EQ(r.err, "velmora-tag: standard output: Input/output error\n");
@@ -841,8 +874,7 @@ std::pair<std::string, int> signalledOnATerminal(int sig) {
     int in[2];
     if (pipe(in) != 0)
         return {"no pipe", 0};
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = startTool({"-s", "random", "-f", "ansi"}, [&] {
         const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
         termios raw{};
         tcgetattr(slave, &raw);
@@ -854,11 +886,7 @@ std::pair<std::string, int> signalledOnATerminal(int sig) {
             close(fd);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        alarm(60);
-        execl(VELMORA_TAG, VELMORA_TAG, "-s", "random", "-f", "ansi", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    });
     close(in[0]);
     // More than a block, and no line end: all but the last character go out, in colour.
     constexpr std::size_t typed = 70000;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <string>
 
@@ -47,6 +48,7 @@ TEST(SpanFormats, PaletteFormatsWriteTheNearestColour) {
     const SpanCase cases[] = {
         {&SpanFormat::Ansi256, "ff0000", "a", "\x1b[38;5;196ma"},
         {&SpanFormat::Ansi256, "000000", "a", "\x1b[38;5;16ma"},
+        {&SpanFormat::Ansi256, "000080", "a", "\x1b[38;5;18ma"}, // only blue tells these apart
         {&SpanFormat::Ansi256, "ffffff", "a", "\x1b[38;5;231ma"},
         {&SpanFormat::Ansi256, "808080", "a", "\x1b[38;5;244ma"}, // grey 128
         {&SpanFormat::Ansi256, "5f87af", "a", "\x1b[38;5;67ma"},  // cube 1, 2, 3
@@ -73,12 +75,18 @@ TEST(SpanFormats, PaletteFormatsWriteTheNearestColour) {
         {&SpanFormat::Irc, "ff0000", ",",
          "\x03"
          "04\x02\x02,"},
+        {&SpanFormat::Irc, "ff0000", ",\xcc\x81", // a comma with an accent is still a comma
+         "\x03"
+         "04\x02\x02,\xcc\x81"},
     };
+    // One writer of each format for all its cases, as a line asks one writer for many colours:
+    // what it remembers of one colour must not answer for another.
+    std::map<const SpanFormat*, SpanWriter> cached;
     for (const auto& c : cases) {
         EXPECT_EQ(span(*c.format, c.colour, c.character), c.expected) << c.colour;
-        SpanWriter cached(*c.format);
         std::string out;
-        cached.append(out, ColourCode(c.colour), c.character);
+        cached.try_emplace(c.format, *c.format)
+            .first->second.append(out, ColourCode(c.colour), c.character);
         EXPECT_EQ(out, c.expected) << "cached " << c.colour;
     }
 }
