@@ -265,6 +265,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
     // The keyboard's way to the Tag menu, and so to Fade Green-Red; F10 does nothing else here.
     auto* tagKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    // A held key opens the menu once: repeats would open it again over itself, and on Wayland
+    // with no fresh key serial, as a popup that never gets the keys.
+    tagKey->setAutoRepeat(false);
     connect(tagKey, &QShortcut::activated, this,
             [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
 
