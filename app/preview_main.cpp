@@ -1,16 +1,18 @@
 // velmora-preview: hosts the web view of the main window's preview pane in a process of its
 // own, so that the window is on screen before the web engine has loaded, and survives it.
 //
-// It speaks the line protocol of PreviewProtocol.h: page and pointer commands on
-// stdin; ready, window, loaded and key reports on stdout. With --embeddable the view waits out of
-// sight, undecorated, for the window to take it in; without, it is a window of its own that hands
-// every key it gets on to the main window.
+// It speaks the line protocol of PreviewProtocol.h: page and pointer commands on stdin, and
+// clipboard ones for the keys it handed on; ready, window, loaded and key reports on stdout. With
+// --embeddable the view waits out of sight, undecorated, for the window to take it in; without,
+// it is a window of its own that hands every key it gets on to the main window.
 #include "PreviewProtocol.h"
 #include "installed_qt.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QMimeData>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -323,6 +325,17 @@ int main(int argc, char* argv[]) {
             QByteArray url, argument, bytes;
             if (velmora::preview::parse(command, velmora::preview::pointerVerb, argument)) {
                 pointer.handle(*view, argument);
+                continue;
+            }
+            // The key that ran came through this window, which holds the keyboard: only a
+            // client with the latest input's serial may set the clipboard on Wayland.
+            if (QByteArray text, html;
+                velmora::preview::parse(command, velmora::preview::clipboardVerb, argument) &&
+                velmora::preview::parseClipboard(argument, text, html)) {
+                auto* data = new QMimeData;
+                data->setText(QString::fromUtf8(text));
+                data->setHtml(QString::fromUtf8(html));
+                QGuiApplication::clipboard()->setMimeData(data);
                 continue;
             }
             if (!velmora::preview::parse(command, velmora::preview::pageVerb, argument) ||
