@@ -68,6 +68,15 @@ void refuseInputAsOutput(int in, const struct stat& output, const std::string& o
 // ColourResetOnSignal lives.
 volatile std::sig_atomic_t colouredTerminal = -1;
 
+// The code in force at the end of what has gone out, written again once the tool is continued:
+// a run of --merge (or discord) has one code, written before the stop. Each code carries the
+// styles too, so the last one since a reset is all that holds. Changed only while Ctrl+Z is held.
+struct CodeInForce {
+    char bytes[128];
+    volatile std::sig_atomic_t size;
+};
+CodeInForce codeInForce{};
+
 void resetColour() {
     if (const int fd = colouredTerminal; fd >= 0)
         (void)!::write(fd, ansiReset.data(), ansiReset.size());
@@ -93,12 +102,17 @@ extern "C" void resetColourAndStop(int signal) {
     sigaddset(&only, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr); // ... and stops the tool here
     ::sigaction(signal, &mine, nullptr);
+    // Held again, so that another Ctrl+Z waits until the code is back whole.
+    ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    if (const int fd = colouredTerminal; fd >= 0 && codeInForce.size > 0)
+        (void)!::write(fd, codeInForce.bytes, static_cast<std::size_t>(codeInForce.size));
     errno = savedErrno;
 }
 
 class ColourResetOnSignal {
 public:
     explicit ColourResetOnSignal(int terminal) {
+        codeInForce.size = 0;
         colouredTerminal = terminal;
         for (std::size_t k = 0; k < std::size(signals); ++k) {
             struct sigaction reset {};
@@ -114,6 +128,7 @@ public:
         for (std::size_t k = 0; k < std::size(signals); ++k)
             ::sigaction(signals[k], &previous_[k], nullptr);
         colouredTerminal = -1;
+        codeInForce.size = 0;
     }
     ColourResetOnSignal(const ColourResetOnSignal&) = delete;
     ColourResetOnSignal& operator=(const ColourResetOnSignal&) = delete;
@@ -135,6 +150,24 @@ public:
     private:
         sigset_t previous_{};
     };
+
+    // Keeps the code in force after block, which has just gone out while a StopHeld lives. The
+    // text's own controls are shown in caret notation, so every ESC in it starts a code, and a
+    // block ends between them.
+    static void wrote(std::string_view block) {
+        const std::size_t at = block.rfind('\x1b');
+        if (at == std::string_view::npos)
+            return;
+        const std::size_t end = block.find('m', at);
+        const std::string_view code = block.substr(at, end + 1 - at);
+        if (end == std::string_view::npos || code == ansiReset ||
+            code.size() > sizeof codeInForce.bytes) {
+            codeInForce.size = 0;
+            return;
+        }
+        std::copy(code.begin(), code.end(), codeInForce.bytes);
+        codeInForce.size = static_cast<std::sig_atomic_t>(code.size());
+    }
 
 private:
     static constexpr int signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
@@ -362,6 +395,8 @@ public:
             held.emplace();
         try {
             writeAll(fd_, block, name_);
+            if (resetOnSignal_)
+                ColourResetOnSignal::wrote(block);
         } catch (const IoFailure&) {
             failed_ = true;
             throw;

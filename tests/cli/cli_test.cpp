@@ -1168,64 +1168,136 @@ TEST_F(InTempDir, InputFilesAreOpenedEachInItsTurn) {
     EXPECT_EQ(readFile("empty"), html({"7f0080", "0000ff"}) + "\n");
 }
 
-TEST(VelmoraTag, CtrlZResetsTheColourAndTheToolColoursOnOnceContinued) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string terminal = ptsname(master);
-    int in[2];
-    ASSERT_EQ(pipe(in), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0); // a group of its own, with its parent outside: stopped, not left orphaned
-        dup2(in[0], 0);
-        stdoutOnRawTerminal(terminal);
-        for (int fd : {in[0], in[1], master})
-            close(fd);
-        signal(SIGTSTP, SIG_DFL);
-        alarm(60);
-        execl(VELMORA_TAG, VELMORA_TAG, "-s", "random", "-f", "ansi", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    constexpr std::size_t typed = 70000; // more than a block, no line end yet
-    signal(SIGPIPE, SIG_IGN);
-    std::thread feeder([&] { bytes(typed, 'a')(in[1]); });
-    std::string shown;
-    // Reads what the terminal gets until done(shown); false when the tool went quiet first.
-    const auto readUntil = [&](auto done) {
-        pollfd ready{master, POLLIN, 0};
-        while (!done(shown) && poll(&ready, 1, 30000) == 1) {
-            char buf[65536];
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            shown.append(buf, static_cast<std::size_t>(n));
+// What a terminal shows of bytes: the text, and at each of its characters the colour code in
+// force there (the last SGR sequence since a reset; empty where there is none).
+struct OnScreen {
+    std::string text;
+    std::vector<std::string> codes;
+};
+OnScreen onScreen(std::string_view bytes) {
+    OnScreen shown;
+    std::string code;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (bytes.compare(k, 2, "\x1b[") == 0) {
+            const std::size_t end = bytes.find('m', k);
+            const std::string_view sgr = bytes.substr(k, end + 1 - k);
+            code = sgr == "\x1b[0m" || sgr == "\x1b[m" ? "" : std::string(sgr);
+            k = end;
+            continue;
         }
-        return done(shown);
+        shown.text += bytes[k];
+        shown.codes.push_back(code);
+    }
+    return shown;
+}
+
+TEST(VelmoraTag, CtrlZResetsTheColourAndTheToolColoursOnOnceContinued) {
+    // A scheme of random colours tags a line as it comes; a fade waits for the line's end, and
+    // then writes it in blocks, between which the stop comes.
+    const struct {
+        std::vector<std::string> args;
+        std::size_t typed; // letters before the stop: more than a block
+        bool lineEnd;      // an LF after them
+        bool oneCode;      // one code for the whole run, which must hold again after the stop
+        std::string before, after; // the text around the letters, the last LF's line too
+    } cases[] = {
+        {{"-s", "random", "-f", "ansi"}, 70000, false, false, "", "\n"},
+        {{"-g", "ff0000,ff0000", "--merge", "--style", "bold,underline", "-f", "ansi"},
+         300000,
+         true,
+         true,
+         "",
+         "\n\n"},
+        {{"-g", "ff0000,ff0000", "--style", "bold", "-f", "discord"},
+         300000,
+         true,
+         true,
+         "```ansi\n",
+         "\n```\n\n"},
     };
-    ASSERT_TRUE(readUntil([](const std::string& s) { return s.find('a') != std::string::npos; }));
-    kill(pid, SIGTSTP);
-    // The tool's output is read on, as a terminal does, until the stop's reset.
-    EXPECT_TRUE(readUntil([](const std::string& s) { return s.ends_with("\x1b[0m"); }))
-        << "awaited the reset of the stop; got " << shown.substr(shown.size() - 40);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-    EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
-    const std::size_t atStop = shown.size();
-    kill(pid, SIGCONT);
-    feeder.join();
-    ASSERT_EQ(write(in[1], "\n", 1), 1);
-    close(in[1]);
-    readUntil([](const std::string&) { return false; }); // to the end
-    close(master);
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // Coloured again after the stop, and every escape sequence whole: taken out, they leave the
-    // text alone.
-    EXPECT_NE(shown.find("\x1b[38;2;", atStop), std::string::npos) << shown.substr(atStop);
-    EXPECT_EQ(withoutColours(shown), std::string(typed, 'a') + "\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string terminal = ptsname(master);
+        std::vector<char*> argv{const_cast<char*>(VELMORA_TAG)};
+        for (const std::string& arg : c.args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0); // a group of its own, with its parent outside: stopped, not orphaned
+            dup2(in[0], 0);
+            stdoutOnRawTerminal(terminal);
+            for (int fd : {in[0], in[1], master})
+                close(fd);
+            signal(SIGTSTP, SIG_DFL);
+            alarm(60);
+            execv(VELMORA_TAG, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        signal(SIGPIPE, SIG_IGN);
+        std::thread feeder([&] {
+            bytes(c.typed, 'a')(in[1]);
+            if (c.lineEnd)
+                (void)!write(in[1], "\n", 1);
+        });
+        std::string shown;
+        // Reads what the terminal gets until done(shown); false when the tool went quiet first.
+        const auto readUntil = [&](auto done) {
+            pollfd ready{master, POLLIN, 0};
+            while (!done(shown) && poll(&ready, 1, 30000) == 1) {
+                char buf[65536];
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                shown.append(buf, static_cast<std::size_t>(n));
+            }
+            return done(shown);
+        };
+        ASSERT_TRUE(
+            readUntil([](const std::string& s) { return s.find('a') != std::string::npos; }));
+        kill(pid, SIGTSTP);
+        // The tool's output is read on, as a terminal does, until the stop's reset.
+        EXPECT_TRUE(readUntil([](const std::string& s) { return s.ends_with("\x1b[0m"); }))
+            << "awaited the reset of the stop; got " << shown.substr(shown.size() - 40);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
+        const std::size_t atStop = shown.size();
+        kill(pid, SIGCONT);
+        feeder.join();
+        ASSERT_EQ(write(in[1], "\n", 1), 1);
+        close(in[1]);
+        readUntil([](const std::string&) { return false; }); // to the end
+        close(master);
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        // Every escape sequence whole: taken out, they leave the text alone. The last letter
+        // waits for what may follow it, so some go out after the stop; each letter before and
+        // after it is in colour, and in the run's one colour where there is one.
+        const OnScreen screen = onScreen(shown);
+        EXPECT_EQ(screen.text, c.before + std::string(c.typed, 'a') + c.after);
+        EXPECT_NE(shown.find('a', atStop), std::string::npos) << "no letter after the stop";
+        const std::size_t first = c.before.size();
+        ASSERT_GT(screen.text.size(), first);
+        const auto named = [](const std::string& code) {
+            return code.empty() ? std::string("no code") : "'" + code.substr(1) + "'";
+        };
+        for (std::size_t k = first; k < first + c.typed && k < screen.text.size(); ++k) {
+            const std::string& code = screen.codes[k];
+            if (code.empty() || (c.oneCode && code != screen.codes[first])) {
+                ADD_FAILURE() << "letter " << k - first << " of " << c.typed << " in "
+                              << named(code) << ", the first in " << named(screen.codes[first]);
+                break;
+            }
+        }
+    }
 }
 
 TEST(VelmoraTag, WhereTheLocaleIsNot8BitEveryC1ByteIsShown) {
