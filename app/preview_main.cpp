@@ -1,16 +1,18 @@
 // velmora-preview: hosts the web view of the main window's preview pane in a process of its
 // own, so that the window is on screen before the web engine has loaded, and survives it.
 //
-// It speaks the line protocol of PreviewProtocol.h: navigate, page and pointer commands on
-// stdin; ready, window, loaded and key reports on stdout. With --embeddable the view waits out of
-// sight, undecorated, for the window to take it in; without, it is a window of its own that hands
-// every key it gets on to the main window.
+// It speaks the line protocol of PreviewProtocol.h: page and pointer commands on stdin, and
+// clipboard ones for the keys it handed on; ready, window, loaded and key reports on stdout. With
+// --embeddable the view waits out of sight, undecorated, for the window to take it in; without,
+// it is a window of its own that hands every key it gets on to the main window.
 #include "PreviewProtocol.h"
 #include "installed_qt.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QMimeData>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -244,19 +246,15 @@ int main(int argc, char* argv[]) {
     // A renderer that dies leaves the view grey, and a new renderer in the same view often
     // stays grey too. So a crash gets a fresh view, announced like the first, with the page it
     // showed. A page that kills every renderer is given up after a few tries, until the next
-    // navigate.
-    QUrl shown;
-    QByteArray shownPage; // empty: shown is loaded by name
+    // page.
+    QUrl shown; // the page's address, the base of what it refers to
+    QByteArray shownPage;
     int crashes = 0;
     constexpr int maxCrashes = 5;
     std::unique_ptr<QWebEngineView> view;
     const auto showIt = [&] {
-        if (shownPage.isEmpty())
-            view->load(shown);
-        else {
-            static_cast<PreviewPage*>(view->page())->expectOwnLoad();
-            view->setContent(shownPage, QStringLiteral("text/html;charset=utf-8"), shown);
-        }
+        static_cast<PreviewPage*>(view->page())->expectOwnLoad();
+        view->setContent(shownPage, QStringLiteral("text/html;charset=utf-8"), shown);
     };
     std::function<void()> makeView = [&] {
         auto next = std::make_unique<QWebEngineView>();
@@ -329,16 +327,22 @@ int main(int argc, char* argv[]) {
                 pointer.handle(*view, argument);
                 continue;
             }
-            if (velmora::preview::parse(command, velmora::preview::navigateVerb, url)) {
-                shown = QUrl::fromEncoded(url);
-                shownPage.clear();
-            } else if (velmora::preview::parse(command, velmora::preview::pageVerb, argument) &&
-                       velmora::preview::parsePage(argument, url, bytes) && !bytes.isEmpty()) {
-                shown = QUrl::fromEncoded(url);
-                shownPage = bytes;
-            } else {
+            // The key that ran came through this window, which holds the keyboard: only a
+            // client with the latest input's serial may set the clipboard on Wayland.
+            if (QByteArray text, html;
+                velmora::preview::parse(command, velmora::preview::clipboardVerb, argument) &&
+                velmora::preview::parseClipboard(argument, text, html)) {
+                auto* data = new QMimeData;
+                data->setText(QString::fromUtf8(text));
+                data->setHtml(QString::fromUtf8(html));
+                QGuiApplication::clipboard()->setMimeData(data);
                 continue;
             }
+            if (!velmora::preview::parse(command, velmora::preview::pageVerb, argument) ||
+                !velmora::preview::parsePage(argument, url, bytes) || bytes.isEmpty())
+                continue;
+            shown = QUrl::fromEncoded(url);
+            shownPage = bytes;
             crashes = 0;
             showIt();
             if (!embeddable && view->isHidden())

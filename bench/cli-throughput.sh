@@ -43,7 +43,8 @@ tag_to_null() { "$tool" --format "$1" <"$work/in" >/dev/null; }
 
 before_to_null() { "$before" --format "$1" <"$work/in" >/dev/null; }
 
-for format in html bbcode ansi ansi256 ansi16 irc css minecraft; do
+for format in html bbcode ansi ansi256 ansi16 irc css matrix discord minecraft minecraft-section \
+    minimessage minecraft-json; do
     "$tool" --format "$format" <"$work/in" >"$work/out"
     bytes=$(stat -c %s "$work/out")
     t_tool=$(best tag_to_null "$format")
@@ -58,6 +59,20 @@ for format in html bbcode ansi ansi256 ansi16 irc css minecraft; do
     fi
     rm -f "$work/out"
 done
+
+# A gradient mixed in Oklab and the rainbow convert every character's colour back to sRGB:
+# against the plain fade, side by side, in html.
+oklab_to_null() { "$tool" -g ff0000,00ff00,0000ff --blend oklab <"$work/in" >/dev/null; }
+srgb_to_null() { "$tool" -g ff0000,00ff00,0000ff <"$work/in" >/dev/null; }
+rainbow_to_null() { "$tool" --scheme rainbow <"$work/in" >/dev/null; }
+t_fade=$(best tag_to_null html)
+t_oklab=$(best oklab_to_null)
+t_srgb=$(best srgb_to_null)
+t_rainbow=$(best rainbow_to_null)
+printf 'html, %d MiB: plain fade %.2f s, gradient srgb %.2f s (%.2fx), oklab %.2f s (%.2fx), ' \
+    "$mib" "$t_fade" "$t_srgb" "$(echo "$t_srgb / $t_fade" | bc -l)" "$t_oklab" \
+    "$(echo "$t_oklab / $t_fade" | bc -l)"
+printf 'rainbow %.2f s (%.2fx)\n' "$t_rainbow" "$(echo "$t_rainbow / $t_fade" | bc -l)"
 
 # lolcat's own figure: 1 MiB in its 256-colour and its 24-bit mode, forced on a pipe.
 head -c $((1024 * 1024)) "$work/in" >"$work/mib1"

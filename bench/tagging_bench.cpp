@@ -109,7 +109,7 @@ public:
     std::string inputText() const override { return input; }
     void clearOutput() override { output.clear(); }
     void appendOutput(std::string_view span) override { output.append(span); }
-    void navigate(const std::string&) override {}
+    void navigate(const std::string&, std::string_view) override {}
     void clp(std::string_view) override {}
 };
 

@@ -1,14 +1,18 @@
 #include "velmora_tag.h"
 
+#include "options.h"
+
 #include "tagging/descriptor.h"
 #include "tagging/tagging.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <getopt.h>
+#include <langinfo.h>
 #include <memory>
 #include <new>
 #include <optional>
@@ -28,276 +32,12 @@ namespace velmora::cli {
 
 namespace {
 
-struct SchemeChoice {
-    std::string_view name;
-    std::optional<FadeMode> fade; // none: the random colours
-};
-constexpr SchemeChoice schemes[] = {
-    {"random", std::nullopt}, {"red-blue", FadeMode::RedBlue}, {"green-red", FadeMode::GreenRed}};
-constexpr std::string_view defaultScheme = "red-blue";
-
-struct FormatChoice {
-    std::string_view name;
-    const SpanFormat* spans;
-    bool page;
-    std::string_view about;
-};
-constexpr FormatChoice formats[] = {
-    {"html", &SpanFormat::Html, false, "<font color=rrggbb>c</font> for each character"},
-    {"page", &SpanFormat::Html, true, "the html in a whole page, as the window writes it"},
-    {"bbcode", &SpanFormat::Bbcode, false, "[color=#rrggbb]c[/color]"},
-    {"ansi", &SpanFormat::Ansi, false, "24-bit terminal colours"},
-    {"ansi256", &SpanFormat::Ansi256, false, "256-colour terminals: the nearest xterm colour"},
-    {"ansi16", &SpanFormat::Ansi16, false, "16-colour terminals: the nearest basic colour"},
-    {"irc", &SpanFormat::Irc, false, "mIRC colour codes ^CNN: the nearest of IRC's 99 colours"},
-    {"css", &SpanFormat::Css, false, "<span style=\"color:#rrggbb\">c</span>, escaped"},
-    {"minecraft", &SpanFormat::Minecraft, false, "&#rrggbb before each character"}};
-constexpr std::string_view defaultFormat = "html";
-
-enum : int { skipOption = 1000, blendOption };
-
-struct BlendChoice {
-    std::string_view name;
-    Blend blend;
-};
-constexpr BlendChoice blends[] = {{"srgb", Blend::Srgb}, {"oklab", Blend::Oklab}};
-constexpr std::size_t maxStops = 16;
-// Skipping walks the sequence, about ten million characters a second.
-constexpr std::uint64_t maxSkip = 100000000;
-
-struct OptionRow {
-    const char* name;
-    int key; // the short letter, or a number above any letter
-    const char* value;
-    std::string_view about;
-};
-constexpr OptionRow optionTable[] = {
-    {"scheme", 's', "SCHEME", "the colours:\n"},
-    {"format", 'f', "FORMAT", "the output, one of the formats below "},
-    {"gradient", 'g', "LIST",
-     "in place of a scheme, a fade through a LIST of 2 to\n16 colours rrggbb or #rrggbb, joined by "
-     "commas"},
-    {"blend", blendOption, "MODE", "with --gradient: mix in srgb (default) or oklab"},
-    {"skip", skipOption, "N",
-     "with random: start N characters into the colour\nsequence (N at most 100000000)"},
-    {"input", 'i', "FILE", "read FILE (- for standard input); repeatable,\nread in turn"},
-    {"output", 'o', "FILE", "write to FILE instead of standard output"},
-    {"help", 'h', nullptr, "show this help and exit"},
-    {"version", 'V', nullptr, "show the version and exit"}};
-
-// "a, b or c", for the help and for the message of a bad name.
-template <typename Choice, std::size_t N> std::string names(const Choice (&choices)[N]) {
-    std::string list;
-    for (std::size_t k = 0; k < N; ++k) {
-        if (k > 0)
-            list += k + 1 == N ? " or " : ", ";
-        list += choices[k].name;
-    }
-    return list;
-}
-
-std::string usage() {
-    std::string text = "Usage: velmora-tag [OPTIONS] [TEXT...]\n"
-                       "Wraps every character of a line in a colour tag of its own.\n"
-                       "\n"
-                       "With TEXT, the words are joined by single spaces and tagged as one line,\n"
-                       "followed by a line end. Without TEXT, each line of standard input (or of\n"
-                       "the --input files) is tagged on its own, and its line end (LF or CR LF)\n"
-                       "is kept as it came.\n"
-                       "\n";
-    for (const OptionRow& row : optionTable) {
-        std::string left = row.key < 128 ? std::string("-") + char(row.key) + ", " : "    ";
-        left += std::string("--") + row.name;
-        if (row.value != nullptr)
-            left += std::string(" ") + row.value;
-        std::string about(row.about);
-        if (row.key == 's')
-            about += names(schemes) + " (default " + std::string(defaultScheme) + ")";
-        if (row.key == 'f') // all of them are listed below
-            about += "(default " + std::string(defaultFormat) + ")";
-        left.resize(std::max<std::size_t>(left.size() + 1, 21), ' ');
-        text += "  " + left;
-        for (char ch : about) // a line break goes on under the text's start
-            text += ch == '\n' ? "\n" + std::string(2 + left.size(), ' ') : std::string(1, ch);
-        text += "\n";
-    }
-    text += "\nFormats:\n";
-    for (const FormatChoice& format : formats)
-        text += "  " + std::string(format.name) + std::string(11 - format.name.size(), ' ') +
-                std::string(format.about) + "\n";
-    text += "\nRandom colours follow one sequence from the first character of the first line\n"
-            "on, the same sequence the Velmora window starts with. Exit status: 0 on success,\n"
-            "1 when reading or writing fails, 2 for a bad option.\n";
-    return text;
-}
-
-// A bad command line: the message, then a pointer to --help; status 2.
-struct UsageError {
-    std::string message;
-};
-
 // A failed read or write of the named file; status 1.
 struct IoFailure {
     std::string name;
     int err;
     std::string what = {}; // in place of the system's message for err
 };
-
-struct Options {
-    const SchemeChoice* scheme = nullptr;
-    const FormatChoice* format = nullptr;
-    std::vector<ColourCode> gradient; // stops; empty: the scheme
-    Blend blend = Blend::Srgb;
-    std::uint64_t skip = 0;
-    std::vector<std::string> inputs;
-    std::optional<std::string> output;
-    std::optional<std::string> text; // from the arguments
-    bool help = false, version = false;
-};
-
-template <typename Choice, std::size_t N>
-const Choice* choose(const Choice (&choices)[N], std::string_view name, const char* what) {
-    for (const Choice& choice : choices)
-        if (choice.name == name)
-            return &choice;
-    throw UsageError{"unknown " + std::string(what) + " '" + std::string(name) + "' (" +
-                     names(choices) + ")"};
-}
-
-// Why getopt stopped at argument, named as the user typed it: a letter, which may sit in a
-// cluster such as -qV, by itself; a long option as given, without a value after '='. getopt
-// also stops at a prefix of several long options, and at a value given to one that takes none.
-std::string badOption(std::string_view argument) {
-    if (!argument.starts_with("--"))
-        return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
-    const std::string_view typed = argument.substr(0, argument.find('='));
-    const std::string_view name = typed.substr(2);
-    std::string matches;
-    std::size_t count = 0;
-    for (const OptionRow& row : optionTable) {
-        if (std::string_view(row.name) == name)
-            return "option '" + std::string(typed) + "' takes no value";
-        if (std::string_view(row.name).starts_with(name)) {
-            matches += (count++ > 0 ? ", --" : "--") + std::string(row.name);
-        }
-    }
-    if (count == 1)
-        return "option '" + std::string(typed) + "' takes no value"; // a prefix of that option
-    if (count > 1)
-        return "ambiguous option '" + std::string(typed) + "' (" + matches + ")";
-    return "unknown option '" + std::string(typed) + "'";
-}
-
-// C1,C2[,...]: 2 to 16 colours.
-std::vector<ColourCode> parseGradient(std::string_view value) {
-    std::vector<ColourCode> stops;
-    for (std::size_t begin = 0;;) {
-        const std::size_t end = std::min(value.find(',', begin), value.size());
-        const std::string_view stop = value.substr(begin, end - begin);
-        const auto colour = parseColour(stop);
-        if (!colour)
-            throw UsageError{"--gradient takes colours rrggbb or #rrggbb, not '" +
-                             std::string(stop) + "'"};
-        stops.push_back(*colour);
-        if (end == value.size())
-            break;
-        begin = end + 1;
-    }
-    if (stops.size() < 2 || stops.size() > maxStops)
-        throw UsageError{"--gradient takes 2 to " + std::to_string(maxStops) + " colours, not " +
-                         std::to_string(stops.size()) + " ('" + std::string(value) + "')"};
-    return stops;
-}
-
-Options parse(int argc, char* argv[]) {
-    std::vector<option> longOptions;
-    std::string shortOptions = ":";
-    for (const OptionRow& row : optionTable) {
-        const int hasValue = row.value != nullptr ? required_argument : no_argument;
-        longOptions.push_back({row.name, hasValue, nullptr, row.key});
-        if (row.key < 128)
-            shortOptions += std::string(1, char(row.key)) + (row.value != nullptr ? ":" : "");
-    }
-    longOptions.push_back({nullptr, 0, nullptr, 0});
-
-    Options options;
-    options.scheme = choose(schemes, defaultScheme, "scheme");
-    options.format = choose(formats, defaultFormat, "format");
-    bool skipGiven = false, schemeGiven = false, blendGiven = false;
-    optind = 0; // a fresh scan, also when called again in one process
-    opterr = 0;
-    for (int c, at = 1;; at = optind) {
-        if ((c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) == -1)
-            break;
-        const std::string_view value = optarg != nullptr ? optarg : "";
-        switch (c) {
-        case 's':
-            options.scheme = choose(schemes, value, "scheme");
-            schemeGiven = true;
-            break;
-        case 'g':
-            options.gradient = parseGradient(value);
-            break;
-        case blendOption:
-            options.blend = choose(blends, value, "blend")->blend;
-            blendGiven = true;
-            break;
-        case 'i':
-            if (value.empty())
-                throw UsageError{"--input needs a file name"};
-            options.inputs.emplace_back(value);
-            break;
-        case 'f':
-            options.format = choose(formats, value, "format");
-            break;
-        case skipOption: {
-            const auto [end, ec] =
-                std::from_chars(value.data(), value.data() + value.size(), options.skip);
-            if (value.empty() || ec != std::errc() || end != value.data() + value.size())
-                throw UsageError{"--skip takes a whole number of characters, not '" +
-                                 std::string(value) + "'"};
-            if (options.skip > maxSkip)
-                throw UsageError{"--skip takes at most " + std::to_string(maxSkip) +
-                                 " characters, not " + std::string(value)};
-            skipGiven = true;
-            break;
-        }
-        case 'o':
-            if (value.empty())
-                throw UsageError{"--output needs a file name"};
-            options.output = std::string(value);
-            break;
-        case 'h':
-            options.help = true;
-            return options;
-        case 'V':
-            options.version = true;
-            return options;
-        case ':':
-            // The option is the last argument, as given.
-            throw UsageError{std::string("option '") + argv[optind - 1] + "' needs a value"};
-        default:
-            // In a cluster getopt stays on the argument until its last letter.
-            throw UsageError{badOption(argv[optind > at ? optind - 1 : optind])};
-        }
-    }
-    const bool gradient = !options.gradient.empty();
-    if (gradient && schemeGiven)
-        throw UsageError{"--gradient takes the place of --scheme; give one of them"};
-    if (blendGiven && !gradient)
-        throw UsageError{"--blend goes with --gradient"};
-    if (skipGiven && (gradient || options.scheme->fade))
-        throw UsageError{"--skip goes with --scheme random; a fade has no sequence to skip"};
-    if (optind < argc && !options.inputs.empty())
-        throw UsageError{"TEXT and --input exclude each other; give one of them"};
-    if (optind < argc) {
-        std::string text = argv[optind];
-        for (int k = optind + 1; k < argc; ++k)
-            text.append(" ").append(argv[k]);
-        options.text = std::move(text);
-    }
-    return options;
-}
 
 void writeAll(int fd, std::string_view bytes, const std::string& name) {
     if (const int err = posixFileOps().write(fd, bytes.data(), bytes.size()); err != 0)
@@ -321,27 +61,64 @@ void refuseInputAsOutput(int in, const struct stat& output, const std::string& o
         throw IoFailure{outName, 0, "input file is output file"};
 }
 
-// SIGINT or SIGTERM while colours go to a terminal would leave it in the last colour, and the
-// user's prompt with it: the handler resets the colour, then the signal ends the tool as before.
+// A signal that ends or stops the tool while colours go to a terminal would leave it in the last
+// colour, and the user's prompt with it: the handlers reset the colour, then the signal ends the
+// tool as before, or stops it (Ctrl+Z) until it is continued, when it takes up colouring again.
 // The terminal is global because a handler can reach nothing else; it is set only while a
 // ColourResetOnSignal lives.
 volatile std::sig_atomic_t colouredTerminal = -1;
 
-extern "C" void resetColourAndEnd(int signal) {
+// The code in force at the end of what has gone out, written again once the tool is continued:
+// a run of --merge (or discord) has one code, written before the stop. Each code carries the
+// styles too, so the last one since a reset is all that holds. Changed only while Ctrl+Z is held.
+struct CodeInForce {
+    char bytes[128];
+    volatile std::sig_atomic_t size;
+};
+CodeInForce codeInForce{};
+
+void resetColour() {
     if (const int fd = colouredTerminal; fd >= 0)
         (void)!::write(fd, ansiReset.data(), ansiReset.size());
+}
+
+extern "C" void resetColourAndEnd(int signal) {
+    resetColour();
     ::raise(signal); // the handler was reset to the default as it ran
+}
+
+extern "C" void resetColourAndStop(int signal) {
+    const int savedErrno = errno;
+    resetColour();
+    // Stop as the default does; the handler is back once the tool is continued.
+    struct sigaction stop {
+    }, mine{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(signal, &stop, &mine);
+    ::raise(signal); // pending while the handler runs ...
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr); // ... and stops the tool here
+    ::sigaction(signal, &mine, nullptr);
+    // Held again, so that another Ctrl+Z waits until the code is back whole.
+    ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    if (const int fd = colouredTerminal; fd >= 0 && codeInForce.size > 0)
+        (void)!::write(fd, codeInForce.bytes, static_cast<std::size_t>(codeInForce.size));
+    errno = savedErrno;
 }
 
 class ColourResetOnSignal {
 public:
     explicit ColourResetOnSignal(int terminal) {
+        codeInForce.size = 0;
         colouredTerminal = terminal;
-        struct sigaction reset {};
-        reset.sa_handler = resetColourAndEnd;
-        reset.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigemptyset(&reset.sa_mask);
         for (std::size_t k = 0; k < std::size(signals); ++k) {
+            struct sigaction reset {};
+            reset.sa_handler = signals[k] == SIGTSTP ? resetColourAndStop : resetColourAndEnd;
+            reset.sa_flags = SA_RESTART | (signals[k] == SIGTSTP ? 0 : SA_RESETHAND);
+            sigemptyset(&reset.sa_mask);
             ::sigaction(signals[k], nullptr, &previous_[k]);
             if (previous_[k].sa_handler != SIG_IGN) // nohup and the like keep their choice
                 ::sigaction(signals[k], &reset, nullptr);
@@ -351,12 +128,49 @@ public:
         for (std::size_t k = 0; k < std::size(signals); ++k)
             ::sigaction(signals[k], &previous_[k], nullptr);
         colouredTerminal = -1;
+        codeInForce.size = 0;
     }
     ColourResetOnSignal(const ColourResetOnSignal&) = delete;
     ColourResetOnSignal& operator=(const ColourResetOnSignal&) = delete;
 
+    // Ctrl+Z waits while a block goes out: stopped in the middle of a colour's escape sequence,
+    // the tool would show the rest of it as text once continued. A block ends between spans.
+    class StopHeld {
+    public:
+        StopHeld() {
+            sigset_t stop{};
+            sigemptyset(&stop);
+            sigaddset(&stop, SIGTSTP);
+            ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+        }
+        ~StopHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+        StopHeld(const StopHeld&) = delete;
+        StopHeld& operator=(const StopHeld&) = delete;
+
+    private:
+        sigset_t previous_{};
+    };
+
+    // Keeps the code in force after block, which has just gone out while a StopHeld lives. The
+    // text's own controls are shown in caret notation, so every ESC in it starts a code, and a
+    // block ends between them.
+    static void wrote(std::string_view block) {
+        const std::size_t at = block.rfind('\x1b');
+        if (at == std::string_view::npos)
+            return;
+        const std::size_t end = block.find('m', at);
+        const std::string_view code = block.substr(at, end + 1 - at);
+        if (end == std::string_view::npos || code == ansiReset ||
+            code.size() > sizeof codeInForce.bytes) {
+            codeInForce.size = 0;
+            return;
+        }
+        std::copy(code.begin(), code.end(), codeInForce.bytes);
+        codeInForce.size = static_cast<std::sig_atomic_t>(code.size());
+    }
+
 private:
-    static constexpr int signals[] = {SIGINT, SIGTERM};
+    static constexpr int signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
     struct sigaction previous_[std::size(signals)]{};
 };
 
@@ -370,35 +184,80 @@ ssize_t readWhenReady(int in, std::span<char> chunk, LineTagger& tagger) {
     return ::read(in, chunk.data(), chunk.size());
 }
 
-// An input to read: standard input or an opened file, with its name for messages.
+// The inputs' names in order, "-" for standard input.
+std::vector<std::string> inputNames(const Options& options) {
+    if (options.text)
+        return {};
+    return options.inputs.empty() ? std::vector<std::string>{"-"} : options.inputs;
+}
+
+// Refuses, before the output is opened (and emptied) or written to, an input that is the output
+// file. A named file is not open yet, and would be read from its start.
+void refuseInputsAsOutput(const std::vector<std::string>& names, const struct stat& output,
+                          const std::string& outName, const Streams& streams) {
+    for (const std::string& name : names) {
+        if (name == "-") {
+            if (!streams.inClosed)
+                refuseInputAsOutput(streams.in, output, outName);
+            continue;
+        }
+        struct stat input {};
+        if (S_ISREG(output.st_mode) && ::stat(name.c_str(), &input) == 0 &&
+            input.st_dev == output.st_dev && input.st_ino == output.st_ino && output.st_size > 0)
+            throw IoFailure{outName, 0, "input file is output file"};
+    }
+}
+
+// The formats for a terminal, which show the text as a terminal cannot act on it.
+bool forTerminal(const Format& format) {
+    return format.name == "ansi" || format.name == "ansi256" || format.name == "ansi16";
+}
+
+// At a terminal, html is of no use to read: the colours at the depth the terminal tells of.
+const Format& terminalFormat() {
+    const std::string_view colourTerm = std::getenv("COLORTERM") ? std::getenv("COLORTERM") : "";
+    const std::string_view term = std::getenv("TERM") ? std::getenv("TERM") : "";
+    if (colourTerm == "truecolor" || colourTerm == "24bit")
+        return formatNamed("ansi");
+    return formatNamed(term.ends_with("256color") ? "ansi256" : "ansi16");
+}
+
+// The shell word for name in a hint: as it is, or in single quotes.
+std::string shellWord(const std::string& name) {
+    if (!name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX"
+                                                "YZ0123456789_-+.,/:@%=") == std::string::npos)
+        return name;
+    std::string quoted = "'";
+    for (char c : name)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A lolcat user's "velmora-tag notes.txt" or "velmora-tag *.txt" at a terminal: the words are
+// tagged, as documented, and a line says how to tag the files.
+void hintAtInputOption(const Options& options, const Streams& streams) {
+    if (!::isatty(streams.in))
+        return;
+    std::vector<std::string> files;
+    for (const std::string& word : options.words)
+        if (struct stat named{}; ::stat(word.c_str(), &named) == 0 && !S_ISDIR(named.st_mode))
+            files.push_back(word);
+    if (files.empty())
+        return;
+    std::string listed, suggested;
+    for (const std::string& file : files) {
+        listed.append(listed.empty() ? "" : ", ").append(file);
+        suggested.append(" -i ").append(shellWord(file));
+    }
+    say(streams.err, "velmora-tag: tagging the text '" + *options.text + "'; to tag the file" +
+                         (files.size() > 1 ? "s " : " ") + listed + ", use" + suggested + "\n");
+}
+
+// An input to read: its descriptor, and its name for messages.
 struct Input {
     int fd;
     std::string name;
-    FileDescriptor file;
 };
-
-// The inputs in order, every file opened before the output is, so that none is emptied by it.
-std::vector<Input> openInputs(const Options& options, const Streams& streams) {
-    std::vector<Input> inputs;
-    if (options.text)
-        return inputs;
-    const std::vector<std::string> names =
-        options.inputs.empty() ? std::vector<std::string>{"-"} : options.inputs;
-    for (const std::string& name : names) {
-        if (name == "-") {
-            if (streams.inClosed)
-                throw IoFailure{"standard input", EBADF};
-            inputs.push_back({streams.in, "standard input", {}});
-            continue;
-        }
-        FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file.isOpen())
-            throw IoFailure{name, errno};
-        const int fd = file.get();
-        inputs.push_back({fd, name, std::move(file)});
-    }
-    return inputs;
-}
 
 // Reads one input to its end into the tagger.
 void readInto(LineTagger& tagger, const Input& input, std::span<char> chunk) {
@@ -415,29 +274,159 @@ void readInto(LineTagger& tagger, const Input& input, std::span<char> chunk) {
     }
 }
 
-// A lolcat user's "velmora-tag notes.txt" at a terminal: the word is tagged, as documented, and
-// a line says how to tag the file.
-void hintAtInputOption(int argc, char* argv[], const Streams& streams) {
-    if (optind + 1 != argc || !::isatty(streams.in))
-        return;
-    const std::string_view word = argv[optind];
-    struct stat named {};
-    if (::stat(argv[optind], &named) != 0 || S_ISDIR(named.st_mode))
-        return;
-    say(streams.err, "velmora-tag: tagging the text '" + std::string(word) +
-                         "'; to tag the file of that name, use -i " + std::string(word) + "\n");
+// Opens the input name, after the output is open: each in its turn, so that any number of
+// them can be read.
+FileDescriptor openInput(const std::string& name, int out, const std::string& outName) {
+    FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen())
+        throw IoFailure{name, errno};
+    // An earlier input's output may have made the output file this one's contents, as cat sees.
+    if (struct stat output{}; ::fstat(out, &output) == 0)
+        refuseInputAsOutput(file.get(), output, outName);
+    return file;
 }
 
+// In a locale whose character set is not UTF-8 the terminal reads each byte alone, and takes
+// 0x80 to 0x9F as C1 controls, inside UTF-8 sequences too (C3 8D, Í, moves the cursor up).
+// Those bytes in caret notation, as the formats show lone ones; the formats' own codes are
+// ASCII, so every such byte of the output is the text's.
+std::string_view shownInEightBits(std::string_view block, std::string& shown) {
+    const auto isC1 = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 && byte < 0xa0;
+    };
+    if (std::none_of(block.begin(), block.end(), isC1))
+        return block;
+    shown.clear();
+    for (char c : block) {
+        if (isC1(c))
+            shown.append("M-^").append(1, static_cast<char>(static_cast<unsigned char>(c) - 0x40));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// What a chat takes in one message, for the formats that go into one: a line on stderr, at a
+// terminal, when the output passes it. The output itself stays whole.
+struct MessageLimit {
+    std::string_view format;
+    std::size_t limit;
+    bool perLine;             // each line is a message of its own; else the whole output is one
+    bool characters;          // the limit counts characters (code points), else bytes
+    std::string_view message; // "an IRC message"
+    std::string_view shorter; // what would shorten it
+};
+constexpr MessageLimit messageLimits[] = {
+    // 512 bytes with the sender's prefix and the command; about 400 are left for the text.
+    {"irc", 400, true, false, "an IRC message", "--merge or shorter lines"},
+    {"discord", 2000, false, true, "a Discord message", "a shorter text"},
+};
+
+// Counts the output against a message limit as it goes out.
+class MessageWatch {
+public:
+    explicit MessageWatch(const MessageLimit& limit) : limit_(limit) {}
+    void see(std::string_view block) {
+        for (char c : block) {
+            if (limit_.perLine && c == '\n')
+                endMessage();
+            else if (!limit_.characters || (static_cast<unsigned char>(c) & 0xc0) != 0x80)
+                ++size_;
+        }
+    }
+    // The line for stderr, or nothing when every message fits.
+    std::string report() {
+        if (size_ > 0)
+            endMessage();
+        if (over_ == 0)
+            return {};
+        const std::string unit = limit_.characters ? " characters" : " bytes";
+        const std::string bound =
+            std::to_string(limit_.limit) + unit + " of " + std::string(limit_.message);
+        const std::string by = " by " + std::to_string(longest_ - limit_.limit) + unit;
+        std::string text = "velmora-tag: ";
+        if (!limit_.perLine)
+            text += "the " + std::string(limit_.format) + " output passes the " + bound + by;
+        else if (over_ == 1)
+            text += "line " + std::to_string(longestAt_) + " of the " + std::string(limit_.format) +
+                    " output passes the " + bound + by;
+        else
+            text += std::to_string(over_) + " lines of the " + std::string(limit_.format) +
+                    " output pass the " + bound + ", line " + std::to_string(longestAt_) + by;
+        return text + "; " + std::string(limit_.shorter) + " would fit\n";
+    }
+
+private:
+    void endMessage() {
+        ++messages_;
+        if (size_ > limit_.limit) {
+            ++over_;
+            if (size_ > longest_) {
+                longest_ = size_;
+                longestAt_ = messages_;
+            }
+        }
+        size_ = 0;
+    }
+    const MessageLimit& limit_;
+    std::size_t size_ = 0, messages_ = 0, over_ = 0, longest_ = 0, longestAt_ = 0;
+};
+
+// Where the tagged blocks go, and what happens to them on the way.
+class Output {
+public:
+    Output(int fd, std::string name, const Format& format, const Streams& streams)
+        : fd_(fd), name_(std::move(name)), eightBit_(streams.eightBit && forTerminal(format)) {
+        if (format.lineClose.starts_with(ansiReset) && ::isatty(fd))
+            resetOnSignal_.emplace(fd);
+        if (::isatty(streams.err))
+            for (const MessageLimit& limit : messageLimits)
+                if (limit.format == format.name)
+                    watch_.emplace(limit);
+    }
+    void write(std::string_view block) {
+        if (eightBit_)
+            block = shownInEightBits(block, shown_);
+        if (watch_)
+            watch_->see(block);
+        std::optional<ColourResetOnSignal::StopHeld> held;
+        if (resetOnSignal_)
+            held.emplace();
+        try {
+            writeAll(fd_, block, name_);
+            if (resetOnSignal_)
+                ColourResetOnSignal::wrote(block);
+        } catch (const IoFailure&) {
+            failed_ = true;
+            throw;
+        }
+    }
+    bool failed() const { return failed_; }
+    // What passes a message limit, for stderr; empty when all fits.
+    std::string report() { return watch_ ? watch_->report() : std::string(); }
+
+private:
+    int fd_;
+    std::string name_;
+    bool eightBit_;
+    bool failed_ = false;
+    std::string shown_;
+    std::optional<ColourResetOnSignal> resetOnSignal_;
+    std::optional<MessageWatch> watch_;
+};
+
 void tag(const Options& options, Streams streams) {
-    std::vector<Input> inputs = openInputs(options, streams);
+    const std::vector<std::string> names = inputNames(options);
+    if (streams.inClosed && std::ranges::find(names, "-") != names.end())
+        throw IoFailure{"standard input", EBADF};
     FileDescriptor file;
     int out = streams.out;
     std::string outName = "standard output";
-    if (options.output) {
+    if (options.output && *options.output != "-") {
         outName = *options.output;
         if (struct stat existing{}; ::stat(outName.c_str(), &existing) == 0)
-            for (const Input& input : inputs)
-                refuseInputAsOutput(input.fd, existing, outName);
+            refuseInputsAsOutput(names, existing, outName, streams);
         file.reset(::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!file.isOpen())
             throw IoFailure{outName, errno};
@@ -445,18 +434,23 @@ void tag(const Options& options, Streams streams) {
     } else if (streams.outClosed) {
         throw IoFailure{outName, EBADF};
     } else if (struct stat existing{}; ::fstat(out, &existing) == 0) {
-        for (const Input& input : inputs)
-            refuseInputAsOutput(input.fd, existing, outName);
+        refuseInputsAsOutput(names, existing, outName, streams);
     }
 
-    std::optional<ColourResetOnSignal> resetOnSignal;
-    if (options.format->spans->lineClose == ansiReset && ::isatty(out))
-        resetOnSignal.emplace(out);
+    const Format& format =
+        ::isatty(out) && !options.formatGiven ? terminalFormat() : *options.format;
+    Output output(out, outName, format, streams);
 
     ColourGenerator generator;
     std::unique_ptr<ColourScheme> scheme;
+    std::optional<ColoursByLength> byLength; // for a scheme that is costly per character
     if (!options.gradient.empty()) {
         scheme = std::make_unique<GradientScheme>(options.gradient, options.blend);
+        if (options.blend == Blend::Oklab)
+            byLength.emplace(*scheme);
+    } else if (options.scheme->rainbow) {
+        scheme = std::make_unique<RainbowScheme>();
+        byLength.emplace(*scheme);
     } else if (options.scheme->fade) {
         scheme = std::make_unique<FadeScheme>(*options.scheme->fade);
     } else {
@@ -465,8 +459,8 @@ void tag(const Options& options, Streams streams) {
             nextRandomColour(generator);
         scheme = std::make_unique<RandomScheme>(generator);
     }
-    LineTagger tagger(*scheme, *options.format->spans, options.format->page,
-                      [&](std::string_view block) { writeAll(out, block, outName); });
+    LineTagger tagger(byLength ? *byLength : *scheme, format, options.write,
+                      [&](std::string_view block) { output.write(block); });
 
     if (options.text) {
         tagger.line(*options.text, "\n");
@@ -474,17 +468,37 @@ void tag(const Options& options, Streams streams) {
         std::vector<char> chunk(LineTagger::blockSize);
         try {
             // One stream, as if the inputs were concatenated: the random sequence goes on.
-            for (const Input& input : inputs)
-                readInto(tagger, input, chunk);
+            for (const std::string& name : names) {
+                if (name == "-") {
+                    readInto(tagger, {streams.in, "standard input"}, chunk);
+                    continue;
+                }
+                // Out first, so that the output's size shows whether the earlier inputs have
+                // made it this input's contents.
+                tagger.flush();
+                const FileDescriptor input = openInput(name, out, outName);
+                readInto(tagger, {input.get(), name}, chunk);
+            }
+        } catch (const IoFailure&) {
+            // The lines before an input that cannot be opened or read still go out.
+            if (!output.failed())
+                tagger.flush();
+            throw;
         } catch (const std::bad_alloc&) {
             // A line too long for the memory there is: the lines before it still go out.
             tagger.flush();
-            throw IoFailure{inputs.size() == 1 ? inputs.front().name : "input", ENOMEM};
+            const bool one = names.size() == 1;
+            throw IoFailure{!one                   ? "input"
+                            : names.front() == "-" ? "standard input"
+                                                   : names.front(),
+                            ENOMEM};
         }
     }
     tagger.finish();
     if (file.isOpen() && ::close(file.release()) != 0)
         throw IoFailure{outName, errno};
+    if (const std::string report = output.report(); !report.empty())
+        say(streams.err, report);
 }
 
 } // namespace
@@ -503,6 +517,8 @@ Streams standardStreams() {
         if (fd == 1)
             streams.outClosed = true;
     }
+    std::setlocale(LC_CTYPE, "");
+    streams.eightBit = std::string_view(::nl_langinfo(CODESET)) != "UTF-8";
     return streams;
 }
 
@@ -516,7 +532,7 @@ int velmoraTag(int argc, char* argv[], Streams streams) {
                      "standard output");
         } else {
             if (options.text)
-                hintAtInputOption(argc, argv, streams);
+                hintAtInputOption(options, streams);
             tag(options, streams);
         }
         // Some file systems report a failed write only when the file is closed.

@@ -1,11 +1,12 @@
-// Feeds arbitrary bytes through the line tagger in every format, in blocks, and checks the output
-// against what the input alone says it must be. Nothing is kept from one input to the next: the
-// first bytes choose the scheme, the format and the block sizes (input and output).
+// Feeds arbitrary bytes through the line tagger in every format and scheme, in blocks, and checks
+// the output against what the input alone says it must be. Nothing is kept from one input to the
+// next.
 #include "tagging/tagging.h"
 #include "test_support.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,53 +82,291 @@ std::string visible(std::string_view character) {
     return shown;
 }
 
-// One span of the format around the reference character, in the colour the scheme gives.
+enum Format {
+    Html,
+    Bbcode,
+    Ansi,
+    Page,
+    Ansi256,
+    Ansi16,
+    Irc,
+    Css,
+    Minecraft,
+    RichText,
+    Matrix,
+    MergedHtml, // html --merge --plain-spaces; this and those after it are modelled a line at a
+                // time
+    MinecraftJson,
+    Discord,
+    formatCount
+};
+
+const velmora::Format& formatOf(int format) {
+    static constexpr const char* names[formatCount] = {
+        "html", "bbcode",    "ansi",  "page",   "ansi256", "ansi16",         "irc",
+        "css",  "minecraft", nullptr, "matrix", "html",    "minecraft-json", "discord"};
+    return format == RichText ? richTextFormat() : *findFormat(names[format]);
+}
+
+// The character with every § of it as U+FFFD, as every Minecraft form writes it.
+std::string withoutSection(std::string_view character) {
+    std::string out(character);
+    for (std::size_t at; (at = out.find("\xc2\xa7")) != std::string::npos;)
+        out.replace(at, 2, "\xef\xbf\xbd");
+    return out;
+}
+
+constexpr std::string_view fffd = "\xef\xbf\xbd";
+
+bool notUtf8(std::string_view character) {
+    return character.size() == 1 && static_cast<unsigned char>(character[0]) >= 0x80;
+}
+
+std::string hex(ColourCode colour) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string h;
+    for (int c = 0; c < 3; ++c)
+        h += {digits[colour.component(c) >> 4], digits[colour.component(c) & 15]};
+    return h;
+}
+
+// HTML text a parser reads back: entities, controls as references, U+FFFD for a stray byte.
+std::string markup(std::string_view character) {
+    if (notUtf8(character))
+        return std::string(fffd);
+    std::string s;
+    for (char c : character) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '&')
+            s += "&amp;";
+        else if (c == '<')
+            s += "&lt;";
+        else if (c == '>')
+            s += "&gt;";
+        else if (c == '"')
+            s += "&quot;";
+        else if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7f)
+            s += "&#" + std::to_string(byte) + ";";
+        else
+            s += c;
+    }
+    return s;
+}
+
+// Inside a JSON string, with every § as U+FFFD.
+std::string json(std::string_view character) {
+    if (notUtf8(character))
+        return std::string(fffd);
+    std::string s;
+    for (std::size_t k = 0; k < character.size(); ++k) {
+        const char c = character[k];
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\xc2' && k + 1 < character.size() && character[k + 1] == '\xa7') {
+            s += fffd;
+            ++k;
+        } else if (c == '"' || c == '\\') {
+            s += {'\\', c};
+        } else if (byte < 0x20) {
+            const char* shortForm = c == '\b'   ? "\\b"
+                                    : c == '\t' ? "\\t"
+                                    : c == '\n' ? "\\n"
+                                    : c == '\f' ? "\\f"
+                                    : c == '\r' ? "\\r"
+                                                : nullptr;
+            if (shortForm != nullptr) {
+                s += shortForm;
+            } else {
+                static constexpr char digits[] = "0123456789abcdef";
+                s += {'\\', 'u', '0', '0', digits[byte >> 4], digits[byte & 15]};
+            }
+        } else {
+            s += c;
+        }
+    }
+    return s;
+}
+
+// A line in a format that merges runs, whole: the characters and their colours.
+std::string mergedLine(int format, const std::vector<std::string_view>& characters,
+                       const std::vector<ColourCode>& colours) {
+    if (characters.empty())
+        return {};
+    std::string line;
+    if (format ==
+        MergedHtml) { // html --merge --plain-spaces: a run closes at a colour change or a space
+        bool open = false;
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const bool bare = characters[i] == " ";
+            if (open && (bare || colours[i] != colours[i - 1])) {
+                line += "</font>";
+                open = false;
+            }
+            if (!bare && !open) {
+                line += "<font color=" + hex(colours[i]) + ">";
+                open = true;
+            }
+            line += characters[i];
+        }
+        return open ? line + "</font>" : line;
+    }
+    if (format == MinecraftJson) { // minecraft-json: one component a run
+        line = "[\"\"";
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            if (i == 0 || colours[i] != colours[i - 1])
+                line += (i == 0 ? ",{\"text\":\""
+                                : "\",\"color\":\"#" + hex(colours[i - 1]) + "\"},{\"text\":\"");
+            line += json(characters[i]);
+        }
+        return line + "\",\"color\":\"#" + hex(colours.back()) + "\"}]";
+    }
+    // discord: a code where the palette colour changes; no third backtick in a row
+    line = "```ansi\n";
+    unsigned last = 99, backticks = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const unsigned index = discordPalette().nearest(colours[i]);
+        if (index != last) {
+            line += "\x1b[3" + std::to_string(index) + "m";
+            last = index;
+            backticks = 0;
+        }
+        if (characters[i] == "`") {
+            if (++backticks == 3) {
+                line += "\xe2\x80\x8b";
+                backticks = 1;
+            }
+        } else {
+            backticks = 0;
+        }
+        line += visible(characters[i]);
+    }
+    return line + "\x1b[0m\n```";
+}
+
+// One span of the format around the reference character, in the colour the scheme gives: the
+// hex formats' digits are read back, the palette formats' index is that of the nearest colour.
 void expectSpan(std::string_view& out, int format, std::string_view character, ColourCode want) {
+    const auto hexSpan = [&](std::string_view open, std::string_view middle, std::string_view shown,
+                             std::string_view close) {
+        expect(out, open);
+        require(code(out) == want);
+        expect(out, middle);
+        expect(out, shown);
+        expect(out, close);
+    };
     switch (format) {
-    case 0: // html, and the page's spans
-    case 3:
-        expect(out, "<font color=");
-        require(code(out) == want);
-        expect(out, ">");
-        expect(out, character);
-        expect(out, "</font>");
+    case Html:
+    case Page:
+        hexSpan("<font color=", ">", character, "</font>");
         break;
-    case 1:
-        expect(out, "[color=#");
-        require(code(out) == want);
-        expect(out, "]");
-        expect(out, character);
-        expect(out, "[/color]");
+    case Bbcode:
+        hexSpan("[color=#", "]", character, "[/color]");
         break;
-    default:
+    case Css:
+        hexSpan("<span style=\"color:#", "\">", markup(character), "</span>");
+        break;
+    case Matrix:
+        hexSpan("<span data-mx-color=\"#", "\">", markup(character), "</span>");
+        break;
+    case Minecraft:
+        hexSpan("&#", "", withoutSection(character), "");
+        break;
+    case RichText:
+        hexSpan("<font color=\"#", "\">", markup(character), "</font>");
+        break;
+    case Ansi:
         expect(out, "\x1b[38;2;" + std::to_string(want.component(0)) + ";" +
                         std::to_string(want.component(1)) + ";" +
                         std::to_string(want.component(2)) + "m");
         expect(out, visible(character));
         break;
+    case Ansi256:
+        expect(out, "\x1b[38;5;" + std::to_string(16 + xtermCubePalette().nearest(want)) + "m");
+        expect(out, visible(character));
+        break;
+    case Ansi16: {
+        const unsigned index = xtermBasicPalette().nearest(want);
+        expect(out, std::string("\x1b[") + (index < 8 ? '3' : '9') +
+                        static_cast<char>('0' + index % 8) + "m");
+        expect(out, visible(character));
+        break;
     }
+    case Irc: {
+        const unsigned index = ircPalette().nearest(want);
+        const char digits[] = {'\x03', static_cast<char>('0' + index / 10),
+                               static_cast<char>('0' + index % 10)};
+        expect(out, std::string_view(digits, 3));
+        if (character[0] == ',') // else a background colour
+            expect(out, "\x02\x02");
+        expect(out, visible(character)); // its own IRC codes cannot act
+        break;
+    }
+    }
+}
+
+// Position i of n on the fade through stops: at p = (i-1)(k-1)/(n-1), between stop floor(p)
+// (at most k-2) and the next, each component rounded half up in sRGB, mixed in Oklab otherwise.
+ColourCode gradientColour(const std::vector<ColourCode>& stops, Blend blend, std::uint64_t i,
+                          std::uint64_t n) {
+    if (n == 1)
+        return stops.front();
+    const std::uint64_t gaps = stops.size() - 1, d = n - 1, p = (i - 1) * gaps;
+    const std::uint64_t j = std::min(p / d, gaps - 1), r = p - j * d;
+    const ColourCode a = stops[j], b = stops[j + 1];
+    if (r == 0 || r == d)
+        return r == 0 ? a : b;
+    if (blend == Blend::Srgb) {
+        std::uint8_t mixed[3];
+        for (int c = 0; c < 3; ++c)
+            mixed[c] = static_cast<std::uint8_t>(
+                (2 * (a.component(c) * (d - r) + b.component(c) * r) + d) / (2 * d));
+        return {mixed[0], mixed[1], mixed[2]};
+    }
+    const double t = static_cast<double>(r) / static_cast<double>(d);
+    const Oklab x = toOklab(a), y = toOklab(b);
+    return fromOklab({x.L + (y.L - x.L) * t, x.a + (y.a - x.a) * t, x.b + (y.b - x.b) * t});
 }
 
 } // namespace
 
+// The first bytes choose: the scheme (random, red-blue, green-red or a gradient, and its blend),
+// the format, the block sizes (input and output); a gradient's stops follow, a count and three
+// bytes each.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3)
         return 0;
-    const int schemeChoice = data[0] % 3; // random, red-blue, green-red
-    const int format = data[1] % 4;       // html, bbcode, ansi, page
+    const int schemeChoice = data[0] % 4;
+    const Blend blend = data[0] / 4 % 2 == 0 ? Blend::Srgb : Blend::Oklab;
+    const int format = data[1] % formatCount;
     const std::size_t blockSizes[] = {1u + data[2] % 7, 1u + data[2] / 7 % 64};
     const std::size_t outputBlock = 32 + data[2] % 5 * 16; // small, so long lines stream
-    const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
+    std::size_t header = 3;
+    std::vector<ColourCode> stops;
+    if (schemeChoice == 3) {
+        if (size < 4)
+            return 0;
+        const std::size_t count = 2 + data[3] % 15;
+        header = 4 + 3 * count;
+        if (size < header)
+            return 0;
+        for (std::size_t k = 0; k < count; ++k)
+            stops.emplace_back(data[4 + 3 * k], data[5 + 3 * k], data[6 + 3 * k]);
+    }
+    const std::string_view input(reinterpret_cast<const char*>(data) + header, size - header);
 
-    const SpanFormat* spans[] = {&SpanFormat::Html, &SpanFormat::Bbcode, &SpanFormat::Ansi,
-                                 &SpanFormat::Html};
     ColourGenerator generator;
     RandomScheme random(generator);
-    FadeScheme fade(schemeChoice == 1 ? FadeMode::RedBlue : FadeMode::GreenRed);
-    ColourScheme& scheme = schemeChoice == 0 ? static_cast<ColourScheme&>(random) : fade;
+    const FadeMode fadeMode = schemeChoice == 1 ? FadeMode::RedBlue : FadeMode::GreenRed;
+    FadeScheme fade(fadeMode);
+    std::optional<GradientScheme> gradient;
+    if (schemeChoice == 3)
+        gradient.emplace(stops, blend);
+    ColourScheme& scheme = schemeChoice == 0   ? static_cast<ColourScheme&>(random)
+                           : schemeChoice == 3 ? static_cast<ColourScheme&>(*gradient)
+                                               : fade;
     std::string output;
+    const WriteOptions options{.merge = format == MergedHtml, .plainSpaces = format == MergedHtml};
     LineTagger tagger(
-        scheme, *spans[format], format == 3, [&](std::string_view block) { output.append(block); },
+        scheme, formatOf(format), options, [&](std::string_view block) { output.append(block); },
         outputBlock);
     std::string_view rest = input;
     for (std::size_t k = 0; !rest.empty(); ++k) {
@@ -141,25 +380,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // scheme's colours, then the line end; the page's footer in place of the last one.
     ColourGenerator expectedColours;
     std::string_view out = output;
-    if (format == 3)
+    if (format == Page)
         expect(out, testing::header);
     const std::vector<Line> lines = linesOf(input);
     for (std::size_t l = 0; l < lines.size(); ++l) {
         const auto characters = testing::referenceCharacters(lines[l].text);
+        std::vector<std::string_view> views;
+        std::vector<ColourCode> colours;
         for (std::size_t i = 0; i < characters.size(); ++i) {
-            const ColourCode want =
-                schemeChoice == 0
-                    ? nextRandomColour(expectedColours)
-                    : fadeColour(schemeChoice == 1 ? FadeMode::RedBlue : FadeMode::GreenRed, i + 1,
-                                 characters.size());
-            expectSpan(out, format, characters[i], want);
+            const std::size_t n = characters.size();
+            const ColourCode want = schemeChoice == 0   ? nextRandomColour(expectedColours)
+                                    : schemeChoice == 3 ? gradientColour(stops, blend, i + 1, n)
+                                                        : fadeColour(fadeMode, i + 1, n);
+            if (format >= MergedHtml) {
+                views.push_back(characters[i]);
+                colours.push_back(want);
+            } else {
+                expectSpan(out, format, characters[i], want);
+            }
         }
-        if (format == 2 && !characters.empty())
-            expect(out, "\x1b[0m");
-        if (format != 3 || l + 1 < lines.size())
+        if (format >= MergedHtml)
+            expect(out, mergedLine(format, views, colours));
+        else if (!formatOf(format).lineClose.empty() && !characters.empty())
+            expect(out, formatOf(format).lineClose);
+        if (format != Page || l + 1 < lines.size())
             expect(out, lines[l].end);
     }
-    if (format == 3)
+    if (format == Page)
         expect(out, testing::footer);
     require(out.empty());
     return 0;

@@ -108,7 +108,8 @@ ColourCode FadeScheme::colourAt(std::size_t i, std::size_t n) {
     unsigned value;
     if (fadeValueOffHalves(i, n, value))
         return fadeColour(mode_, value);
-    return fadeColour(mode_, n < exactLimit ? rule(n).valueAtHalf(i, value) : rule(n).value(i));
+    return fadeColour(mode_, std::uint64_t{n} < exactLimit ? rule(n).valueAtHalf(i, value)
+                                                           : rule(n).value(i));
 }
 
 // Steps 255*i as quotient and rest of n from one character to the next, so that a character
@@ -116,7 +117,7 @@ ColourCode FadeScheme::colourAt(std::size_t i, std::size_t n) {
 void FadeScheme::colours(std::size_t first, std::size_t n, std::span<ColourCode> out) {
     if (out.empty()) // an empty line's batch, with n = 0
         return;
-    if (n >= exactLimit) {
+    if (std::uint64_t{n} >= exactLimit) {
         for (std::size_t k = 0; k < out.size(); ++k)
             out[k] = colourAt(first + k, n);
         return;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace velmora {
 
@@ -59,35 +61,191 @@ char* putDecimal(char* out, unsigned value) {
     return out + d.size;
 }
 
-// The character with & < > and " as entities.
-char* putEscaped(char* out, std::string_view character) {
-    for (char c : character) {
-        switch (c) {
-        case '&':
-            out = put(out, "&amp;");
-            break;
-        case '<':
-            out = put(out, "&lt;");
-            break;
-        case '>':
-            out = put(out, "&gt;");
-            break;
-        case '"':
-            out = put(out, "&quot;");
-            break;
-        default:
-            *out++ = c;
+constexpr std::string_view replacement = "\xef\xbf\xbd"; // U+FFFD
+
+// A character is a grapheme cluster of valid UTF-8 or a lone byte: one byte from 0x80 on is not
+// UTF-8.
+bool invalidByte(std::string_view character) {
+    return character.size() == 1 && static_cast<unsigned char>(character[0]) >= 0x80;
+}
+
+char* putReference(char* out, unsigned char byte) {
+    out = put(out, "&#");
+    if (byte >= 100)
+        *out++ = static_cast<char>('0' + byte / 100);
+    if (byte >= 10)
+        *out++ = static_cast<char>('0' + byte / 10 % 10);
+    *out++ = static_cast<char>('0' + byte % 10);
+    *out++ = ';';
+    return out;
+}
+
+// The character with every § (C2 A7) as U+FFFD, and each other byte through other.
+template <typename Other>
+char* putWithoutSection(char* out, std::string_view character, Other other) {
+    for (std::size_t k = 0; k < character.size(); ++k) {
+        if (character[k] == '\xc2' && k + 1 < character.size() && character[k + 1] == '\xa7') {
+            out = put(out, replacement);
+            ++k;
+        } else {
+            out = other(out, character[k]);
         }
     }
     return out;
 }
 
-// open, the six digits, middle, the character escaped, close.
-char* putEscapedSpan(char* out, std::string_view open, ColourCode colour, std::string_view middle,
-                     std::string_view character, std::string_view close) {
-    out = putHex(put(out, open), colour);
-    out = putEscaped(put(out, middle), character);
-    return put(out, close);
+// The style tags of a markup format, opened in the order of styleNames and closed in reverse.
+struct StyleTags {
+    std::string_view open[4], close[4];
+};
+constexpr StyleTags htmlTags{{"<b>", "<i>", "<u>", "<s>"}, {"</b>", "</i>", "</u>", "</s>"}};
+constexpr StyleTags bbcodeTags{{"[b]", "[i]", "[u]", "[s]"}, {"[/b]", "[/i]", "[/u]", "[/s]"}};
+
+char* openTags(char* out, const StyleTags& tags, Styles styles) {
+    for (std::size_t k = 0; k < std::size(styleNames); ++k)
+        if (styles.has(styleNames[k].style))
+            out = put(out, tags.open[k]);
+    return out;
+}
+
+char* closeTags(char* out, const StyleTags& tags, Styles styles) {
+    for (std::size_t k = std::size(styleNames); k-- > 0;)
+        if (styles.has(styleNames[k].style))
+            out = put(out, tags.close[k]);
+    return out;
+}
+
+// The SGR parameters of the styles, each followed by ';'.
+char* putSgrStyles(char* out, Styles styles) {
+    constexpr std::string_view codes[] = {"1;", "3;", "4;", "9;"};
+    for (std::size_t k = 0; k < std::size(styleNames); ++k)
+        if (styles.has(styleNames[k].style))
+            out = put(out, codes[k]);
+    return out;
+}
+
+// Minecraft's formatting codes after a colour, which resets them: l, o, n, m behind lead.
+char* putMinecraftStyles(char* out, std::string_view lead, Styles styles) {
+    constexpr char codes[] = {'l', 'o', 'n', 'm'};
+    for (std::size_t k = 0; k < std::size(styleNames); ++k)
+        if (styles.has(styleNames[k].style)) {
+            out = put(out, lead);
+            *out++ = codes[k];
+        }
+    return out;
+}
+
+char* openHtml(char* out, ColourCode colour, unsigned, Styles styles) {
+    out = putHex(put(out, "<font color="), colour);
+    *out++ = '>';
+    return openTags(out, htmlTags, styles);
+}
+char* closeFont(char* out, ColourCode, Styles styles) {
+    return put(closeTags(out, htmlTags, styles), "</font>");
+}
+char* openBbcode(char* out, ColourCode colour, unsigned, Styles styles) {
+    out = putHex(put(out, "[color=#"), colour);
+    *out++ = ']';
+    return openTags(out, bbcodeTags, styles);
+}
+char* closeBbcode(char* out, ColourCode, Styles styles) {
+    return put(closeTags(out, bbcodeTags, styles), "[/color]");
+}
+char* openCss(char* out, ColourCode colour, unsigned, Styles styles) {
+    out = putHex(put(out, "<span style=\"color:#"), colour);
+    return openTags(put(out, "\">"), htmlTags, styles);
+}
+char* openMatrix(char* out, ColourCode colour, unsigned, Styles styles) {
+    out = putHex(put(out, "<span data-mx-color=\"#"), colour);
+    return openTags(put(out, "\">"), htmlTags, styles);
+}
+char* closeSpan(char* out, ColourCode, Styles styles) {
+    return put(closeTags(out, htmlTags, styles), "</span>");
+}
+char* openRichText(char* out, ColourCode colour, unsigned, Styles styles) {
+    out = putHex(put(out, "<font color=\"#"), colour);
+    return openTags(put(out, "\">"), htmlTags, styles);
+}
+
+char* openAnsi(char* out, ColourCode colour, unsigned, Styles styles) {
+    out = put(putSgrStyles(put(out, "\x1b["), styles), "38;2");
+    for (int c = 0; c < 3; ++c) {
+        *out++ = ';';
+        out = putDecimal(out, colour.component(c));
+    }
+    *out++ = 'm';
+    return out;
+}
+char* openAnsi256(char* out, ColourCode, unsigned index, Styles styles) {
+    out = put(putSgrStyles(put(out, "\x1b["), styles), "38;5;");
+    out = putDecimal(out, 16 + index);
+    *out++ = 'm';
+    return out;
+}
+// Basic colour 0..7 as 3N, 8..15 as 9N; Discord's eight are 30..37.
+char* openAnsi16(char* out, ColourCode, unsigned index, Styles styles) {
+    out = putSgrStyles(put(out, "\x1b["), styles);
+    *out++ = index < 8 ? '3' : '9';
+    *out++ = static_cast<char>('0' + index % 8);
+    *out++ = 'm';
+    return out;
+}
+char* openIrc(char* out, ColourCode, unsigned index, Styles) {
+    *out++ = '\x03';
+    *out++ = static_cast<char>('0' + index / 10);
+    *out++ = static_cast<char>('0' + index % 10);
+    return out;
+}
+// ^B, ^], ^_ and ^^ toggle; colour codes leave them on.
+char* ircStyles(char* out, Styles styles) {
+    constexpr char codes[] = {'\x02', '\x1d', '\x1f', '\x1e'};
+    for (std::size_t k = 0; k < std::size(styleNames); ++k)
+        if (styles.has(styleNames[k].style))
+            *out++ = codes[k];
+    return out;
+}
+char* openMinecraft(char* out, ColourCode colour, unsigned, Styles styles) {
+    return putMinecraftStyles(putHex(put(out, "&#"), colour), "&", styles);
+}
+char* openMinecraftSection(char* out, ColourCode colour, unsigned, Styles styles) {
+    char digits[6];
+    putHex(digits, colour);
+    out = put(out, "\xc2\xa7x");
+    for (char digit : digits) {
+        out = put(out, "\xc2\xa7");
+        *out++ = digit;
+    }
+    return putMinecraftStyles(out, "\xc2\xa7", styles);
+}
+char* openMiniMessage(char* out, ColourCode colour, unsigned, Styles) {
+    out = putHex(put(out, "<#"), colour);
+    *out++ = '>';
+    return out;
+}
+// MiniMessage's decorations stay open across colour tags.
+char* miniMessageStyles(char* out, Styles styles) {
+    constexpr std::string_view tags[] = {"<b>", "<i>", "<u>", "<st>"};
+    for (std::size_t k = 0; k < std::size(styleNames); ++k)
+        if (styles.has(styleNames[k].style))
+            out = put(out, tags[k]);
+    return out;
+}
+char* openJson(char* out, ColourCode, unsigned, Styles) {
+    return put(out, "{\"text\":\"");
+}
+char* closeJson(char* out, ColourCode colour, Styles styles) {
+    out = putHex(put(out, "\",\"color\":\"#"), colour);
+    *out++ = '"';
+    constexpr std::string_view keys[] = {",\"bold\":true", ",\"italic\":true",
+                                         ",\"underlined\":true", ",\"strikethrough\":true"};
+    for (std::size_t k = 0; k < std::size(styleNames); ++k)
+        if (styles.has(styleNames[k].style))
+            out = put(out, keys[k]);
+    *out++ = '}';
+    return out;
+}
+char* rawText(char* out, std::string_view character) {
+    return putCharacter(out, character);
 }
 
 } // namespace
@@ -163,26 +321,102 @@ char* writeAnsi16Span(char* out, unsigned index, std::string_view character) {
 }
 
 char* writeIrcSpan(char* out, unsigned index, std::string_view character) {
-    *out++ = '\x03';
-    *out++ = static_cast<char>('0' + index / 10);
-    *out++ = static_cast<char>('0' + index % 10);
+    out = openIrc(out, {}, index, {});
     if (character[0] == ',')
         out = put(out, "\x02\x02");
-    return putCharacter(out, character);
+    return writeShown(out, character);
 }
 
 char* writeCssSpan(char* out, ColourCode colour, std::string_view character) {
-    return putEscapedSpan(out, "<span style=\"color:#", colour, "\">", character, "</span>");
+    return put(writeMarkupText(openCss(out, colour, 0, {}), character), "</span>");
+}
+
+char* writeMatrixSpan(char* out, ColourCode colour, std::string_view character) {
+    return put(writeMarkupText(openMatrix(out, colour, 0, {}), character), "</span>");
 }
 
 char* writeMinecraftSpan(char* out, ColourCode colour, std::string_view character) {
-    out = put(out, "&#");
-    out = putHex(out, colour);
-    return putCharacter(out, character);
+    return writeMinecraftText(openMinecraft(out, colour, 0, {}), character);
+}
+
+char* writeMinecraftSectionSpan(char* out, ColourCode colour, std::string_view character) {
+    return writeMinecraftText(openMinecraftSection(out, colour, 0, {}), character);
+}
+
+char* writeMiniMessageSpan(char* out, ColourCode colour, std::string_view character) {
+    return writeMiniMessageText(openMiniMessage(out, colour, 0, {}), character);
 }
 
 char* writeRichTextSpan(char* out, ColourCode colour, std::string_view character) {
-    return putEscapedSpan(out, "<font color=\"#", colour, "\">", character, "</font>");
+    return put(writeMarkupText(openRichText(out, colour, 0, {}), character), "</font>");
+}
+
+char* writeMarkupText(char* out, std::string_view character) {
+    if (invalidByte(character))
+        return put(out, replacement);
+    for (char c : character) {
+        switch (c) {
+        case '&':
+            out = put(out, "&amp;");
+            break;
+        case '<':
+            out = put(out, "&lt;");
+            break;
+        case '>':
+            out = put(out, "&gt;");
+            break;
+        case '"':
+            out = put(out, "&quot;");
+            break;
+        default:
+            if (const auto byte = static_cast<unsigned char>(c);
+                (byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7f)
+                out = putReference(out, byte);
+            else
+                *out++ = c;
+        }
+    }
+    return out;
+}
+
+char* writeMinecraftText(char* out, std::string_view character) {
+    return putWithoutSection(out, character, [](char* at, char c) {
+        *at = c;
+        return at + 1;
+    });
+}
+
+char* writeMiniMessageText(char* out, std::string_view character) {
+    return putWithoutSection(out, character, [](char* at, char c) {
+        if (c == '<' || c == '\\')
+            *at++ = '\\';
+        *at = c;
+        return at + 1;
+    });
+}
+
+char* writeJsonText(char* out, std::string_view character) {
+    if (invalidByte(character))
+        return put(out, replacement);
+    return putWithoutSection(out, character, [](char* at, char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            *at++ = '\\';
+        } else if (byte < 0x20) {
+            constexpr std::string_view shortForms = "btnvfr"; // 8..13, \v is not JSON's
+            if (byte >= 8 && byte <= 13 && byte != 11) {
+                *at++ = '\\';
+                *at = shortForms[byte - 8];
+                return at + 1;
+            }
+            at = put(at, "\\u00");
+            *at++ = "0123456789abcdef"[byte >> 4];
+            *at = "0123456789abcdef"[byte & 15];
+            return at + 1;
+        }
+        *at = c;
+        return at + 1;
+    });
 }
 
 char* writeAnsi256Nearest(char* out, ColourCode colour, std::string_view character) {
@@ -195,6 +429,141 @@ char* writeAnsi16Nearest(char* out, ColourCode colour, std::string_view characte
 
 char* writeIrcNearest(char* out, ColourCode colour, std::string_view character) {
     return writeIrcSpan(out, ircPalette().nearest(colour), character);
+}
+
+namespace {
+
+constexpr Styles allStyles{Styles::Bold, Styles::Italic, Styles::Underline, Styles::Strike};
+
+constexpr Format formats[] = {
+    {"html", "<font color=rrggbb>c</font> for each character", &SpanFormat::Html, allStyles,
+     openHtml, closeFont, rawText, 1},
+    {.name = "page",
+     .about = "the html in a whole page, as the window writes it",
+     .spans = &SpanFormat::Html,
+     .styles = allStyles,
+     .open = openHtml,
+     .close = closeFont,
+     .text = rawText,
+     .textPerByte = 1,
+     .page = true},
+    {"bbcode", "[color=#rrggbb]c[/color]", &SpanFormat::Bbcode, allStyles, openBbcode, closeBbcode,
+     rawText, 1},
+    {.name = "ansi",
+     .about = "24-bit terminal colours",
+     .spans = &SpanFormat::Ansi,
+     .styles = allStyles,
+     .open = openAnsi,
+     .close = nullptr,
+     .text = writeShown,
+     .lineClose = ansiReset,
+     .terminal = true},
+    {.name = "ansi256",
+     .about = "256-colour terminals: the nearest xterm colour",
+     .spans = &SpanFormat::Ansi256,
+     .styles = allStyles,
+     .open = openAnsi256,
+     .close = nullptr,
+     .text = writeShown,
+     .palette = xtermCubePalette,
+     .lineClose = ansiReset,
+     .terminal = true},
+    {.name = "ansi16",
+     .about = "16-colour terminals: the nearest basic colour",
+     .spans = &SpanFormat::Ansi16,
+     .styles = allStyles,
+     .open = openAnsi16,
+     .close = nullptr,
+     .text = writeShown,
+     .palette = xtermBasicPalette,
+     .lineClose = ansiReset,
+     .terminal = true},
+    {.name = "irc",
+     .about = "mIRC colour codes ^CNN: the nearest of IRC's 99 colours",
+     .spans = &SpanFormat::Irc,
+     .styles = allStyles,
+     .open = openIrc,
+     .close = nullptr,
+     .text = writeShown,
+     .palette = ircPalette,
+     .lineStyles = ircStyles,
+     .guardComma = true},
+    {"css", "<span style=\"color:#rrggbb\">c</span>, for pages and mail", &SpanFormat::Css,
+     allStyles, openCss, closeSpan, writeMarkupText, 6},
+    {"matrix", "<span data-mx-color=\"#rrggbb\">c</span>, for Matrix", &SpanFormat::Matrix,
+     allStyles, openMatrix, closeSpan, writeMarkupText, 6},
+    {.name = "discord",
+     .about = "an ```ansi block a line, in Discord's 8 colours",
+     .spans = nullptr,
+     .styles = {Styles::Bold, Styles::Underline},
+     .open = openAnsi16,
+     .close = nullptr,
+     .text = writeShown,
+     .palette = discordPalette,
+     .lineOpen = "```ansi\n",
+     .lineClose = "\x1b[0m\n```",
+     .alwaysMerge = true,
+     .guardFence = true},
+    {"minecraft", "&#rrggbb before each character", &SpanFormat::Minecraft, allStyles,
+     openMinecraft, nullptr, writeMinecraftText, 2},
+    {"minecraft-section",
+     "\xc2\xa7x\xc2\xa7r\xc2\xa7r\xc2\xa7g\xc2\xa7g\xc2\xa7"
+     "b\xc2\xa7"
+     "b before each character (Spigot)",
+     &SpanFormat::MinecraftSection, allStyles, openMinecraftSection, nullptr, writeMinecraftText,
+     2},
+    {.name = "minimessage",
+     .about = "<#rrggbb> before each character (MiniMessage)",
+     .spans = &SpanFormat::MiniMessage,
+     .styles = allStyles,
+     .open = openMiniMessage,
+     .close = nullptr,
+     .text = writeMiniMessageText,
+     .lineStyles = miniMessageStyles},
+    {.name = "minecraft-json",
+     .about = "JSON text components (/tellraw), one a run of a colour",
+     .spans = nullptr,
+     .styles = allStyles,
+     .open = openJson,
+     .close = closeJson,
+     .text = writeJsonText,
+     .textPerByte = 6,
+     .lineOpen = "[\"\"",
+     .lineClose = "]",
+     .separator = ",",
+     .bareOpen = "\"",
+     .bareClose = "\"",
+     .alwaysMerge = true},
+};
+
+constexpr Format richText{"rich-text",           "the clipboard's rich-text flavour",
+                          &SpanFormat::RichText, allStyles,
+                          openRichText,          closeFont,
+                          writeMarkupText,       6};
+
+} // namespace
+
+std::span<const Format> formatTable() {
+    return formats;
+}
+
+const Format* findFormat(std::string_view name) {
+    for (const Format& format : formats)
+        if (format.name == name)
+            return &format;
+    return nullptr;
+}
+
+const Format& richTextFormat() {
+    return richText;
+}
+
+std::string styleList(Styles styles) {
+    std::string list;
+    for (const StyleName& style : styleNames)
+        if (styles.has(style.style))
+            list.append(list.empty() ? "" : ", ").append(style.name);
+    return list;
 }
 
 } // namespace velmora

@@ -31,7 +31,12 @@ std::optional<ColourCode> parseColour(std::string_view text) {
 }
 
 GradientScheme::GradientScheme(std::vector<ColourCode> stops, Blend blend)
-    : stops_(std::move(stops)), blend_(blend) {}
+    : stops_(std::move(stops)), blend_(blend) {
+    // Each character's mix starts from its two stops in Oklab: converted once, not per character.
+    if (blend_ == Blend::Oklab)
+        for (ColourCode stop : stops_)
+            labs_.push_back(toOklab(stop));
+}
 
 ColourCode GradientScheme::colourAt(std::size_t i, std::size_t n) {
     if (n <= 1)
@@ -52,7 +57,7 @@ ColourCode GradientScheme::colourAt(std::size_t i, std::size_t n) {
         return {mix(a.red(), b.red(), r, d), mix(a.green(), b.green(), r, d),
                 mix(a.blue(), b.blue(), r, d)};
     const double t = static_cast<double>(r) / static_cast<double>(d);
-    const Oklab x = toOklab(a), y = toOklab(b);
+    const Oklab x = labs_[j], y = labs_[j + 1];
     return fromOklab({x.L + (y.L - x.L) * t, x.a + (y.a - x.a) * t, x.b + (y.b - x.b) * t});
 }
 

@@ -31,7 +31,23 @@ std::size_t completeEnd(std::string_view text) {
 
 LineTagger::LineTagger(ColourScheme& scheme, const SpanFormat& spans, bool page, Sink sink,
                        std::size_t block)
-    : scheme_(scheme), spans_(spans), page_(page), sink_(std::move(sink)), block_(block) {
+    : scheme_(scheme), lineClose_(spans.lineClose), page_(page), sink_(std::move(sink)),
+      block_(block) {
+    spans_.emplace(spans);
+    if (page_)
+        put(pageHeader);
+}
+
+LineTagger::LineTagger(ColourScheme& scheme, const Format& format, WriteOptions options, Sink sink,
+                       std::size_t block)
+    : scheme_(scheme), page_(format.page), sink_(std::move(sink)), block_(block) {
+    if (format.spans != nullptr && !options.merge && !options.plainSpaces &&
+        options.styles.empty()) {
+        spans_.emplace(*format.spans);
+        lineClose_ = format.spans->lineClose;
+    } else {
+        writer_.emplace(format, options);
+    }
     if (page_)
         put(pageHeader);
 }
@@ -98,8 +114,12 @@ void LineTagger::line(std::string_view rest, std::string_view lineEnd) {
         for (CharacterCursor cursor(rest); !cursor.atEnd();)
             span(scheme_.colourAt(lineSpans_ + 1, 0), cursor.next());
     }
-    if (lineSpans_ > 0)
-        put(spans_.format().lineClose);
+    if (writer_) {
+        writer_->endLine(scratch_);
+        written();
+    } else if (lineSpans_ > 0) {
+        put(lineClose_);
+    }
     if (page_)
         lastEnd_ = lineEnd;
     else
@@ -132,10 +152,17 @@ void LineTagger::startOutput() {
 void LineTagger::spans(std::size_t count) {
     if (count == 0)
         return;
+    if (writer_) {
+        lineSpans_ += count;
+        for (std::size_t k = 0; k < count; ++k)
+            writer_->character(scratch_, colours_[k], characters_[k]);
+        written();
+        return;
+    }
     // The characters of a batch follow each other in the line.
     const std::size_t bytes = static_cast<std::size_t>(
         characters_[count - 1].data() + characters_[count - 1].size() - characters_[0].data());
-    const std::size_t room = count * spans_.format().overhead + spans_.format().perByte * bytes;
+    const std::size_t room = count * spans_->format().overhead + spans_->format().perByte * bytes;
     if (room > block_.size()) {
         for (std::size_t k = 0; k < count; ++k)
             span(colours_[k], characters_[k]);
@@ -146,23 +173,33 @@ void LineTagger::spans(std::size_t count) {
     lineSpans_ += count;
     char* const start = block_.data() + fill_;
     char* const end =
-        spans_.write(start, std::span(colours_).first(count), std::span(characters_).first(count));
+        spans_->write(start, std::span(colours_).first(count), std::span(characters_).first(count));
     fill_ += static_cast<std::size_t>(end - start);
 }
 
 void LineTagger::span(ColourCode colour, std::string_view character) {
     ++lineSpans_;
-    const std::size_t size = spans_.maxSize(character.size());
+    if (writer_) {
+        writer_->character(scratch_, colour, character);
+        written();
+        return;
+    }
+    const std::size_t size = spans_->maxSize(character.size());
     if (size > block_.size()) { // a character longer than a block
         std::string big;
-        spans_.append(big, colour, character);
+        spans_->append(big, colour, character);
         put(big);
         return;
     }
     if (fill_ + size > block_.size())
         flush();
-    fill_ = static_cast<std::size_t>(spans_.write(block_.data() + fill_, colour, character) -
+    fill_ = static_cast<std::size_t>(spans_->write(block_.data() + fill_, colour, character) -
                                      block_.data());
+}
+
+void LineTagger::written() {
+    put(scratch_);
+    scratch_.clear();
 }
 
 void LineTagger::put(std::string_view bytes) {
@@ -177,6 +214,14 @@ void LineTagger::put(std::string_view bytes) {
     }
     std::memcpy(block_.data() + fill_, bytes.data(), bytes.size());
     fill_ += bytes.size();
+}
+
+void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme,
+                      const SpanFormat& format) {
+    SpanWriter spans(format);
+    forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
+        spans.append(out, scheme.colourAt(i, n), character);
+    });
 }
 
 } // namespace velmora

@@ -65,6 +65,14 @@ constexpr ColourCode irc[99] = {
     ColourCode("4d4d4d"), ColourCode("656565"), ColourCode("818181"), ColourCode("9f9f9f"),
     ColourCode("bcbcbc"), ColourCode("e2e2e2"), ColourCode("ffffff")};
 
+// Discord's ansi code blocks draw SGR 30..37 in Solarized's accents with a grey and white of
+// its own. The values as Discord's coloured-text generators publish them (rebane2001's "Discord
+// Colored Text Generator" and the tables taken from it): 30 #4f545c, 31 #dc322f, 32 #859900,
+// 33 #b58900, 34 #268bd2, 35 #d33682, 36 #2aa198, 37 #ffffff.
+constexpr ColourCode discord[8] = {ColourCode("4f545c"), ColourCode("dc322f"), ColourCode("859900"),
+                                   ColourCode("b58900"), ColourCode("268bd2"), ColourCode("d33682"),
+                                   ColourCode("2aa198"), ColourCode("ffffff")};
+
 template <std::size_t N, typename F> std::array<ColourCode, N> colours(F&& colour) {
     std::array<ColourCode, N> all{};
     for (unsigned k = 0; k < N; ++k)
@@ -85,16 +93,24 @@ Oklab toOklab(ColourCode colour) {
             0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
 }
 
-ColourCode fromOklab(Oklab lab) {
+LinearRgb linearFromOklab(Oklab lab) {
     const double l = std::pow(lab.L + 0.3963377774 * lab.a + 0.2158037573 * lab.b, 3);
     const double m = std::pow(lab.L - 0.1055613458 * lab.a - 0.0638541728 * lab.b, 3);
     const double s = std::pow(lab.L - 0.0894841775 * lab.a - 1.2914855480 * lab.b, 3);
-    return {encoded(+4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s),
-            encoded(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s),
-            encoded(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s)};
+    return {+4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s,
+            -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s,
+            -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s};
 }
 
-Palette::Palette(std::span<const ColourCode> colours) {
+ColourCode fromLinear(LinearRgb rgb) {
+    return {encoded(rgb.r), encoded(rgb.g), encoded(rgb.b)};
+}
+
+ColourCode fromOklab(Oklab lab) {
+    return fromLinear(linearFromOklab(lab));
+}
+
+Palette::Palette(std::span<const ColourCode> colours) : colours_(colours.begin(), colours.end()) {
     lab_.reserve(colours.size());
     for (ColourCode colour : colours)
         lab_.push_back(toOklab(colour));
@@ -124,6 +140,15 @@ ColourCode xtermColour(unsigned index) {
     }
     const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
     return {grey, grey, grey};
+}
+
+ColourCode discordColour(unsigned index) {
+    return discord[index];
+}
+
+const Palette& discordPalette() {
+    static const Palette palette(discord);
+    return palette;
 }
 
 ColourCode ircColour(unsigned index) {

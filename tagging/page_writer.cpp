@@ -178,7 +178,6 @@ void PageWriter::bind(std::string name) {
     name_ = std::move(name);
     fill_ = 0;
     pending_ = 0;
-    page_.clear();
 }
 
 void PageWriter::create() {
@@ -190,12 +189,13 @@ void PageWriter::create() {
     }
     fd_.reset(fd);
     fill_ = 0;
-    page_.clear();
     writtenName_ = name_;
     restamp();
 }
 
-// Whatever a write did, even a failed one, the file is now as this writer left it.
+// Right after one of this writer's own writes, even a failed one, the file is as the writer
+// left it. Only here does the identity change: a look at the file at any other time could take
+// another program's later write for ours.
 void PageWriter::restamp() {
     written_ = stampOf(fd_.get());
 }
@@ -207,7 +207,6 @@ void PageWriter::flush() {
         pending_ = err;
         return;
     }
-    page_.append(buffer_.data(), fill_);
     fill_ = 0;
 }
 
@@ -240,20 +239,13 @@ void PageWriter::close() {
         if (pending_ != 0)
             return; // the page stays open; the next bind closes it
     }
-    const int err = ops_->close(fd_.release());
-    if (err != 0) {
+    if (const int err = ops_->close(fd_.release()); err != 0)
         pending_ = err;
-        return;
-    }
-    closedPage_ = std::move(page_);
-    page_.clear();
 }
 
 bool PageWriter::removeWritten() {
     if (!written_ || writtenName_.empty())
         return false;
-    if (fd_.isOpen())
-        restamp();
     // Another program could still swap the name in the instant between the look and the
     // unlink; only our own processes or a directory others may write allow that.
     if (stampOf(directory(), writtenName_) != written_)

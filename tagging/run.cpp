@@ -24,6 +24,8 @@ void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
     writer.bind(std::string(pageFileName));
     writer.create();
     writer.check();
+    // The page as it goes to the file, for the pane.
+    std::string page(pageHeader);
     writer.write(pageHeader);
     writer.check();
 
@@ -36,24 +38,18 @@ void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
         SpanFormat::Html.append(span, colour, character);
         writer.write(span);
         writer.check();
+        page.append(span);
         target.appendOutput(span);
         SpanFormat::RichText.append(richText, colour, character);
     });
 
     writer.write(pageFooter);
     writer.check();
+    page.append(pageFooter);
     writer.close();
     writer.check();
-    target.navigate(previewPath);
+    target.navigate(previewPath, page);
     target.clp(richText);
-}
-
-void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme,
-                      const SpanFormat& format) {
-    SpanWriter spans(format);
-    forEachCharacterOf(text, [&](std::string_view character, std::size_t i, std::size_t n) {
-        spans.append(out, scheme.colourAt(i, n), character);
-    });
 }
 
 } // namespace velmora

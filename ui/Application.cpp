@@ -88,9 +88,13 @@ protected:
     }
 
 private:
+    // The box itself in the middle of the screen. move() places the frame, whose size Qt knows
+    // only once the window manager has framed the box: a box centred again after that would
+    // stand a title bar lower than one centred before, so the frame is taken off.
     void centreOnScreen() {
         const QRect screen = window_->screen()->geometry();
-        window_->move(screen.center() - window_->rect().center());
+        const QPoint frame = window_->geometry().topLeft() - window_->pos();
+        window_->move(screen.center() - window_->rect().center() - frame);
     }
 
     QWidget* window_;

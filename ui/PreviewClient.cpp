@@ -123,6 +123,14 @@ void PreviewClient::pointer(const QByteArray& input) {
         helper_.write(preview::message(preview::pointerVerb, input) + '\n');
 }
 
+bool PreviewClient::clipboard(const QByteArray& text, const QByteArray& html) {
+    if (helper_.state() != QProcess::Running)
+        return false;
+    helper_.write(preview::message(preview::clipboardVerb, preview::clipboardArgument(text, html)) +
+                  '\n');
+    return true;
+}
+
 void PreviewClient::readHelper() {
     received_ += helper_.readAllStandardOutput();
     for (qsizetype end; (end = received_.indexOf('\n')) >= 0; received_.remove(0, end + 1)) {

@@ -27,6 +27,8 @@ public:
     void navigate(const QUrl& url, const QByteArray& page);
     // Hands the view pointer input: the argument of a pointer message.
     void pointer(const QByteArray& input);
+    // Has the helper put text and html (UTF-8) on the clipboard; false when no helper runs.
+    bool clipboard(const QByteArray& text, const QByteArray& html);
     // Ends the helper (it quits at the end of its input) and starts it no more.
     void stop();
 

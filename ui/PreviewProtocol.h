@@ -2,10 +2,11 @@
 
 // The line protocol between the window and its preview helper, velmora-preview; both ends
 // include this. One message a line, a verb and its argument:
-//   window to helper: navigate <encoded url>
+//   window to helper: page <encoded url> <base64 bytes>   (shows bytes, url their base)
 //                     pointer press|move|release <x> <y>   (the left button, in view pixels)
 //                     pointer wheel <x> <y> <dx> <dy>      (angle deltas, eighths of a degree)
-//                     page <encoded url> <base64 bytes>   (shows bytes, url their base)
+//                     clipboard <base64 text> <base64 html>   (puts both flavours on the
+//                                       clipboard: the helper's window had the key that ran)
 //   helper to window: ready
 //                     window <native window id>   (with --embeddable)
 //                     loaded ok <encoded url>
@@ -15,10 +16,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 namespace velmora::preview {
 
-inline constexpr QByteArrayView navigateVerb = "navigate";
 inline constexpr QByteArrayView pointerVerb = "pointer";
 inline constexpr QByteArrayView pageVerb = "page";
 inline constexpr QByteArrayView readyVerb = "ready";
@@ -26,6 +27,7 @@ inline constexpr QByteArrayView windowVerb = "window";
 inline constexpr QByteArrayView loadedOkVerb = "loaded ok";
 inline constexpr QByteArrayView loadedFailedVerb = "loaded failed";
 inline constexpr QByteArrayView keyVerb = "key";
+inline constexpr QByteArrayView clipboardVerb = "clipboard";
 
 // A line without its LF.
 inline QByteArray message(QByteArrayView verb, QByteArrayView argument = {}) {
@@ -62,6 +64,24 @@ inline bool parsePage(QByteArrayView argument, QByteArray& encodedUrl, QByteArra
     if (!decoded)
         return false;
     bytes = std::move(*decoded);
+    return true;
+}
+
+// The clipboard message's argument: plain text and html, UTF-8.
+inline QByteArray clipboardArgument(QByteArrayView text, QByteArrayView html) {
+    return text.toByteArray().toBase64() + ' ' + html.toByteArray().toBase64();
+}
+
+inline bool parseClipboard(QByteArrayView argument, QByteArray& text, QByteArray& html) {
+    const QList<QByteArray> parts = argument.toByteArray().split(' ');
+    if (parts.size() != 2)
+        return false;
+    auto plain = QByteArray::fromBase64Encoding(parts[0], QByteArray::AbortOnBase64DecodingErrors);
+    auto rich = QByteArray::fromBase64Encoding(parts[1], QByteArray::AbortOnBase64DecodingErrors);
+    if (!plain || !rich)
+        return false;
+    text = std::move(*plain);
+    html = std::move(*rich);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Accessible.h"
 #include "Application.h"
 #include "Colours.h"
 #include "InputLimit.h"
@@ -54,6 +55,11 @@ void setEditColour(QLineEdit* edit, const QColor& colour) {
 void setBackground(QWidget* widget, const QColor& colour) {
     setFixedColours(widget, colour);
     widget->setAutoFillBackground(true);
+}
+
+QString fieldHelp() {
+    return QStringLiteral("One line of text. Enter tags it with the red-to-blue fade, Ctrl+Enter "
+                          "with random colours, F10 opens the Tag menu.");
 }
 
 bool onWayland() {
@@ -156,8 +162,13 @@ QAction* TForm1::command(QWidget* menu, const QString& caption, void (TForm1::*h
 }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A tool window, with the frame that the window manager draws for one; but GNOME's, KDE's
+    // and Xfce's managers would leave such a window out of Alt+Tab, so there it is a normal
+    // window that stays on top (their frames for the two differ by 2 pixels of caption at most).
+    const Qt::WindowFlags kind =
+        windowManagerSkipsUtilityWindows() ? Qt::WindowFlags(Qt::Window) : Qt::Tool;
+    setWindowFlags(kind | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Quillfen Velmora"));
     setObjectName(QStringLiteral("Form1"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -254,16 +265,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
     // The keyboard's way to the Tag menu, and so to Fade Green-Red; F10 does nothing else here.
     auto* tagKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    // A held key opens the menu once: repeats would open it again over itself, and on Wayland
+    // with no fresh key serial, as a popup that never gets the keys.
+    tagKey->setAutoRepeat(false);
     connect(tagKey, &QShortcut::activated, this,
             [this] { runHandler(this, [&] { SpeedButton3Click(SpeedButton3); }); });
 
     Edit1->setAccessibleName(QStringLiteral("Text to tag"));
-    Edit1->setAccessibleDescription(
-        QStringLiteral("One line of text. Enter tags it with the red-to-blue fade, Ctrl+Enter "
-                       "with random colours, F10 opens the Tag menu."));
+    Edit1->setAccessibleDescription(fieldHelp());
     WebBrowser1->setAccessibleName(QStringLiteral("Preview of the tagged text"));
     WebBrowser1->setAccessibleDescription(
         QStringLiteral("The page of the last run, as it would show in a chat."));
+    // The output field is hidden and never takes the focus; a screen reader does not find it.
+    Edit2->setFocusPolicy(Qt::NoFocus);
+    exposeOnlyWhatShows(this);
     SpeedButton3->setAccessibleName(QStringLiteral("Tag"));
     SpeedButton3->setAccessibleDescription(
         QStringLiteral("Opens the menu of colour schemes (F10)."));
@@ -280,8 +295,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     move(292, 135);
     setFixedSize(257, 86);
     FormCreate(this);
-    // With no window manager to give it, the window takes the keyboard itself (ICCCM 4.1.7).
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && !windowManagerRuns())
+    // The started window takes the keyboard: itself where no window manager gives it (ICCCM
+    // 4.1.7), and by asking where a manager gives a new window none (Mutter, KWin, for a utility
+    // window) or leaves it with the terminal that started it.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
         activateWindow();
 }
 
@@ -330,21 +347,35 @@ void TForm1::FadeGreenRed1Click(QObject*) {
 
 void TForm1::Randomcolors1Click(QObject*) {
     RandomScheme scheme(theGenerator);
-    run(scheme);
+    run(scheme, QStringLiteral("Random colours"));
 }
 
 void TForm1::fader(std::uint8_t mode) {
     FadeScheme scheme(mode == 2 ? FadeMode::GreenRed : FadeMode::RedBlue);
-    run(scheme);
+    run(scheme,
+        mode == 2 ? QStringLiteral("Green-to-red fade") : QStringLiteral("Red-to-blue fade"));
 }
 
-void TForm1::run(ColourScheme& scheme) {
+void TForm1::run(ColourScheme& scheme, const QString& schemeName) {
     // Whatever way the run ends, Edit2 shows the spans appended so far.
     struct Flush {
         TForm1* form;
         ~Flush() { form->flushOutput(); }
     } flush{this};
     taggingRun(*this, scheme, theWriter, thePreviewPath);
+    announce(schemeName);
+}
+
+// A screen reader speaks a changed description of the field that has the focus; the pane's
+// description gives the text that it shows.
+void TForm1::announce(const QString& schemeName) {
+    const std::string text = inputText();
+    std::size_t characters = 0;
+    forEachCharacter(text, [&](std::string_view) { ++characters; });
+    Edit1->setAccessibleDescription(runAnnouncement(schemeName, characters) + ' ' + fieldHelp());
+    WebBrowser1->setAccessibleDescription(
+        QStringLiteral("The page of the last run, as it would show in a chat: %1, in %2.")
+            .arg(Edit1->text(), schemeName.toLower()));
 }
 
 std::string TForm1::inputText() const {
@@ -367,10 +398,8 @@ void TForm1::flushOutput() {
     pendingOutput_.clear();
 }
 
-// The pane gets the bytes the run wrote, not the name: by the time it would read the file,
-// someone else may have put theirs there.
-void TForm1::navigate(const std::string& path) {
-    WebBrowser1->Navigate(path, theWriter.closedPage());
+void TForm1::navigate(const std::string& path, std::string_view page) {
+    WebBrowser1->Navigate(path, page);
 }
 
 void TForm1::clp(std::string_view richText) {
@@ -379,10 +408,14 @@ void TForm1::clp(std::string_view richText) {
     const QString selection = Edit2->selectedText();
     if (selection.isEmpty())
         return; // copying an empty selection leaves the clipboard alone
+    // Rich-text editors paste the colours.
+    const QString html =
+        QString::fromUtf8(richText.data(), static_cast<qsizetype>(richText.size()));
+    if (WebBrowser1->copyWhereTheKeyWas(selection, html))
+        return;
     auto* data = new QMimeData;
     data->setText(selection);
-    // Rich-text editors paste the colours.
-    data->setHtml(QString::fromUtf8(richText.data(), static_cast<qsizetype>(richText.size())));
+    data->setHtml(html);
     QGuiApplication::clipboard()->setMimeData(data);
 }
 

@@ -124,9 +124,10 @@ private:
     std::string inputText() const override;
     void clearOutput() override;
     void appendOutput(std::string_view span) override;
-    void navigate(const std::string& path) override;
+    void navigate(const std::string& path, std::string_view page) override;
     void flushOutput();
-    void run(ColourScheme& scheme);
+    void run(ColourScheme& scheme, const QString& schemeName);
+    void announce(const QString& schemeName);
 
     QAction* command(QWidget* menu, const QString& caption, void (TForm1::*handler)(QObject*));
 

@@ -67,7 +67,7 @@ void TWebBrowser::warmUp() {
     client_.warmUp();
 }
 
-void TWebBrowser::Navigate(const std::string& path, const std::string& page) {
+void TWebBrowser::Navigate(const std::string& path, std::string_view page) {
     const QUrl url = previewUrl(path);
     embedding_.show(); // the view stays hidden until the first page
     client_.navigate(url, QByteArray(page.data(), static_cast<qsizetype>(page.size())));
@@ -83,9 +83,15 @@ void TWebBrowser::typeForwarded(const QByteArray& argument) {
     const auto modifiers = Qt::KeyboardModifiers::fromInt(parts[1].toInt());
     const QString text = QString::fromUtf8(QByteArray::fromHex(parts[2]));
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    forwardedKey_ = true;
     QCoreApplication::sendEvent(target, &press);
+    forwardedKey_ = false;
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QCoreApplication::sendEvent(target, &release);
+}
+
+bool TWebBrowser::copyWhereTheKeyWas(const QString& text, const QString& html) {
+    return forwardedKey_ && client_.clipboard(text.toUtf8(), html.toUtf8());
 }
 
 void TWebBrowser::resizeEvent(QResizeEvent*) {

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -28,8 +29,12 @@ public:
     ~TWebBrowser() override;
 
     // Shows page, the bytes a run wrote to path; the file itself is never read back.
-    void Navigate(const std::string& path, const std::string& page);
+    void Navigate(const std::string& path, std::string_view page);
     void warmUp();
+    // Puts text and html on the clipboard from the helper's window when the key being handled
+    // came from there: on Wayland only the client that had the input may set the clipboard.
+    // False when it did not, and the caller sets the clipboard itself.
+    bool copyWhereTheKeyWas(const QString& text, const QString& html);
 
     QUrl lastUrl() const { return client_.lastUrl(); }
     qint64 helperPid() const { return client_.pid(); }
@@ -57,6 +62,7 @@ private:
     PreviewClient client_;
     X11Embedding embedding_;
     QLabel* notice_;
+    bool forwardedKey_ = false; // a key from the helper's window is being handled
 };
 
 } // namespace velmora

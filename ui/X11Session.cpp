@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <xcb/xcb.h>
 
@@ -67,6 +68,54 @@ bool windowManagerRuns() {
     std::free(atom);
     std::free(owner);
     return runs;
+}
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// The bytes of a property, empty when there is none.
+QByteArray property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+    auto* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 256), nullptr);
+    QByteArray bytes;
+    if (reply != nullptr)
+        bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    std::free(reply);
+    return bytes;
+}
+
+QByteArray windowManagerName(xcb_connection_t* c) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    const QByteArray id = property(c, root, check, XCB_ATOM_WINDOW);
+    if (id.size() != sizeof(xcb_window_t))
+        return {};
+    xcb_window_t wm = 0;
+    std::memcpy(&wm, id.constData(), sizeof wm);
+    // A window left behind by a manager that ended does not name itself as its own check.
+    if (property(c, wm, check, XCB_ATOM_WINDOW) != id)
+        return {};
+    return property(c, wm, internAtom(c, "_NET_WM_NAME"), internAtom(c, "UTF8_STRING"));
+}
+
+} // namespace
+
+bool windowManagerSkipsUtilityWindows() {
+    auto* app = x11();
+    xcb_connection_t* c = app != nullptr ? app->connection() : nullptr;
+    if (c == nullptr || !windowManagerRuns())
+        return false;
+    const QByteArray name = windowManagerName(c);
+    return name.startsWith("Mutter") || name == "GNOME Shell" || name.startsWith("KWin") ||
+           name == "Xfwm4";
 }
 
 void whenDestroyedFromOutside(QWidget* window, std::function<void()> ended) {

@@ -6,10 +6,13 @@ with weston's screenshooter.
 
 1. As on a Wayland desktop with XWayland: the window runs on X11, a run from the Tag menu puts
    the tagged text on the clipboard and the page in the window's pane.
-2. With QT_QPA_PLATFORM=wayland: the window runs natively, Enter runs, the clipboard has the
-   text, the page shows in the preview's own window and the pane's strip says so; closed, that
-   window stays away until the next run. The preview is held back until the window has been
-   clicked, as on a busy machine, so the keys that follow show whether its late window took them.
+2. With QT_QPA_PLATFORM=wayland: the window runs natively, Enter runs, the page shows in the
+   preview's own window and the pane's strip says so; closed, that window stays away until the
+   next run. The preview is held back until the window has been clicked, as on a busy machine, so
+   the keys that follow show whether its late window took them. Four runs in a row while that
+   window holds the keyboard, and four more after a click into the main window, each leave their
+   text on the clipboard in both flavours, read from the compositor's own selection; F10, held
+   as a person holds it, opens the Tag menu, whose keys reach Fade Green-Red.
 
 Windows are found in weston's scene graph (weston-debug), by the process that owns them, so that
 a window of the first part that is still closing is never taken for one of the second.
@@ -33,7 +36,7 @@ BACKGROUND = (220, 220, 255)  # the window's background shape
 PAGE = (0x40, 0x40, 0x40)  # the page's background
 WHITE = (255, 255, 255)  # menus
 WINDOW_HEIGHT = 86
-KEYS = {"a": 30, "b": 48, "c": 46, "Return": 28}  # evdev codes
+KEYS = {"a": 30, "b": 48, "c": 46, "Return": 28, "F10": 68, "Down": 108, "Right": 106}  # evdev
 BTN_MIDDLE = 274
 
 WESTON_INI = """[core]
@@ -108,6 +111,12 @@ class Session:
         for k in keys:
             self.seat(f"key {KEYS[k]}")
 
+    def hold(self, key):
+        self.seat(f"press {KEYS[key]}")
+
+    def release(self, key):
+        self.seat(f"release {KEYS[key]}")
+
     def screenshot(self):
         shots = os.path.join(self.work, "shots")
         os.makedirs(shots, exist_ok=True)
@@ -155,9 +164,18 @@ def box(image, colour, region=None):
     return hits.getbbox(), hits.histogram()[255]
 
 
-def tagged(*args):
-    return subprocess.run([velmora_tag, *args, "abc"], capture_output=True, text=True,
+def tagged(*args, text="abc"):
+    return subprocess.run([velmora_tag, *args, text], capture_output=True, text=True,
                           check=True).stdout.rstrip("\n")
+
+
+RICH_TEXT_HEADER = '<meta http-equiv="content-type" content="text/html; charset=utf-8">'
+
+
+def rich_text(text):
+    """The clipboard's html flavour of a red-to-blue run over text (letters only)."""
+    spans = re.findall(r"<font color=([0-9a-f]{6})>(.)</font>", tagged(text=text))
+    return RICH_TEXT_HEADER + "".join(f'<font color="#{c}">{ch}</font>' for c, ch in spans)
 
 
 def painted(session, inside):
@@ -218,6 +236,29 @@ class Program:
 def clipboard(session):
     # Xwayland's clipboard is the session's: weston hands the Wayland one over to X clients.
     return session.x11("xclip", "-o", "-selection", "clipboard").stdout
+
+
+def selection(session, mime):
+    """The Wayland clipboard as mime, as the compositor's seat has it: empty if not offered."""
+    selection.asked = getattr(selection, "asked", 0) + 1
+    path = os.path.join(session.work, f"selection-{selection.asked}")
+    session.seat(f"selection {mime} {path}")
+    wait_for(f"the compositor to read the clipboard as {mime}", lambda: os.path.exists(path),
+             timeout=30)
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8", "replace")
+
+
+def runs_reach_the_clipboard(session, program, how, letters, field):
+    """Types each letter and Enter: every run's text and html on the clipboard, in turn."""
+    for k, letter in enumerate(letters, 1):
+        field += letter
+        session.type(letter, "Return")
+        want = {"text/plain;charset=utf-8": tagged(text=field), "text/html": rich_text(field)}
+        for mime, text in want.items():
+            wait_for(f"run {k} {how} ({field!r}) on the clipboard as {mime}",
+                     lambda: selection(session, mime) == text)
+    return field
 
 
 def through_xwayland(session):
@@ -293,6 +334,27 @@ def natively(session):
                  "(lost if that window kept the keyboard focus)", lambda: os.path.exists(program.page))
         want = tagged()
         wait_for("the tagged text on the clipboard", lambda: clipboard(session) == want)
+        # Weston keeps a clipboard only when it is set with a serial newer than the last one's.
+        field = runs_reach_the_clipboard(session, program, "with no click after the preview",
+                                         "abca", "abc")
+        session.click(left + 128, top + 10)
+        field = runs_reach_the_clipboard(session, program, "after a click into the window",
+                                         "bcab", field)
+
+        # F10 opens the Tag menu as a person presses it: the key is up only after the menu has
+        # asked for the input (weston grants a popup only the latest key event's serial).
+        before = mask(session.screenshot(), WHITE)
+
+        def menu_open():  # the white that was not there before
+            opened = ImageChops.subtract(mask(session.screenshot(), WHITE), before)
+            return opened.getbbox() if opened.histogram()[255] > 1000 else None
+        session.hold("F10")
+        wait_for("the Tag menu opened by F10", menu_open)
+        session.release("F10")
+        session.type("Down", "Down", "Right", "Down", "Return")  # Faders, Fade Green-Red
+        want_green_red = tagged("--scheme", "green-red", text=field)
+        wait_for("the Fade Green-Red run from F10's menu on the clipboard",
+                 lambda: selection(session, "text/plain;charset=utf-8") == want_green_red)
         pane = (left, top + 21, left + 250, top + 56)
 
         def page_outside_the_window():
@@ -323,8 +385,10 @@ def natively(session):
         session.click(left + 128, top + 10)
         session.type("a", "Return")
         wait_for("the preview back with the next run", page_outside_the_window)
-        print("wayland: window native, Enter runs, clipboard", len(want),
-              "bytes, page in the preview's own window, named, which closes until the next run")
+        print("wayland: window native, Enter runs, clipboard", len(want), "bytes, then four "
+              "runs with and four without a click each on the clipboard as text and html, "
+              "F10's menu; page in the preview's own window, named, which closes until the "
+              "next run")
     finally:
         program.close()
         proto.terminate()

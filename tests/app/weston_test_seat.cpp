@@ -1,8 +1,12 @@
 // A weston module that gives the headless backend, which has no input devices, a seat with a
 // keyboard and a pointer, driven by lines written to the FIFO named in VELMORA_TEST_SEAT:
 //   key CODE         press and release the evdev key CODE
+//   press CODE, release CODE   the one or the other, for a key held meanwhile
 //   move X Y         move the pointer to X,Y of the output
 //   click [BUTTON]   press and release BUTTON (an evdev code; the left button if none)
+//   selection MIME PATH   write the seat's selection (the clipboard) as MIME into PATH, which
+//                    appears whole once its owner has sent it all; empty where no selection
+//                    offers MIME
 // Clients then get real Wayland input events, with serials, from the compositor, and Xwayland
 // passes them on to X clients. Load with weston --modules=/path/to/weston_test_seat.so
 #include <cerrno>
@@ -37,6 +41,61 @@ struct TestSeat {
     std::string pending;
 };
 
+// One reading of the selection, from the pipe its owner writes into.
+struct Transfer {
+    std::string path;
+    std::string bytes;
+    wl_event_source* source = nullptr;
+};
+
+void finish(Transfer* transfer, int fd) {
+    const std::string part = transfer->path + ".part";
+    if (FILE* out = std::fopen(part.c_str(), "wb")) {
+        std::fwrite(transfer->bytes.data(), 1, transfer->bytes.size(), out);
+        if (std::fclose(out) == 0)
+            std::rename(part.c_str(), transfer->path.c_str());
+    }
+    if (transfer->source != nullptr)
+        wl_event_source_remove(transfer->source);
+    if (fd >= 0)
+        close(fd);
+    delete transfer;
+}
+
+int transferReadable(int fd, uint32_t mask, void* data) {
+    auto* transfer = static_cast<Transfer*>(data);
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0)
+        transfer->bytes.append(chunk, static_cast<std::size_t>(got));
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) ||
+        (got < 0 && (mask & (WL_EVENT_HANGUP | WL_EVENT_ERROR))))
+        finish(transfer, fd);
+    return 0;
+}
+
+bool offers(const weston_data_source* source, const std::string& mime) {
+    const auto* types = static_cast<char* const*>(source->mime_types.data);
+    for (std::size_t k = 0; k < source->mime_types.size / sizeof(char*); ++k)
+        if (mime == types[k])
+            return true;
+    return false;
+}
+
+void readSelection(TestSeat& ts, const std::string& mime, const std::string& path) {
+    auto* transfer = new Transfer{path, {}, nullptr};
+    weston_data_source* source = ts.seat.selection_data_source;
+    int ends[2];
+    if (source == nullptr || !offers(source, mime) || pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        finish(transfer, -1);
+        return;
+    }
+    transfer->source =
+        wl_event_loop_add_fd(wl_display_get_event_loop(ts.seat.compositor->wl_display), ends[0],
+                             WL_EVENT_READABLE, transferReadable, transfer);
+    source->send(source, mime.c_str(), ends[1]); // takes the end it writes into
+}
+
 timespec now() {
     timespec time{};
     weston_compositor_get_time(&time);
@@ -60,10 +119,17 @@ void command(TestSeat& ts, const std::string& line) {
     if (std::sscanf(line.c_str(), "key %u", &code) == 1) {
         key(ts, code, WL_KEYBOARD_KEY_STATE_PRESSED);
         key(ts, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+    } else if (std::sscanf(line.c_str(), "press %u", &code) == 1) {
+        key(ts, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+    } else if (std::sscanf(line.c_str(), "release %u", &code) == 1) {
+        key(ts, code, WL_KEYBOARD_KEY_STATE_RELEASED);
     } else if (std::sscanf(line.c_str(), "move %lf %lf", &x, &y) == 2) {
         const timespec time = now();
         notify_motion_absolute(&ts.seat, &time, x, y);
         notify_pointer_frame(&ts.seat);
+    } else if (char mime[256], path[4096];
+               std::sscanf(line.c_str(), "selection %255s %4095s", mime, path) == 2) {
+        readSelection(ts, mime, path);
     } else if (line.rfind("click", 0) == 0) {
         if (std::sscanf(line.c_str(), "click %u", &code) != 1)
             code = BTN_LEFT;

@@ -1,6 +1,7 @@
 // velmora-tag run as a program, and in-process: arguments and standard input in, bytes and
 // status out.
 #include "fixtures.h"
+#include "tagging/rainbow.h"
 #include "tagging/random_colours.h"
 #include "velmora_tag.h"
 
@@ -40,30 +41,38 @@ struct ChildSetup {
     std::function<void(int)> feed; // writes the input in place of the input string
 };
 
+// Starts the tool with args in a child process, once inChild has set up its streams there, with
+// SIGPIPE at its default.
+pid_t startTool(const std::vector<std::string>& args, const std::function<void()>& inChild) {
+    std::vector<char*> argv{const_cast<char*>(VELMORA_TAG)};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    signal(SIGPIPE, SIG_DFL);
+    alarm(120); // a tool that hangs fails its test instead of stopping the run
+    inChild();
+    execv(VELMORA_TAG, argv.data());
+    _exit(127);
+}
+
 // Runs the tool with args, feeding it input; out and err are read to the end.
 Result run(const std::vector<std::string>& args, const std::string& input = "",
            const ChildSetup& setup = {}) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = startTool(args, [&] {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        std::vector<char*> argv{const_cast<char*>(VELMORA_TAG)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        alarm(120); // a tool that hangs fails its test instead of stopping the run
         if (setup.inChild)
             setup.inChild();
-        execv(VELMORA_TAG, argv.data());
-        _exit(127);
-    }
+    });
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -244,7 +253,40 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"random", "css", css(random3)},
         FormatCase{"red-blue", "minecraft", "&#aa0055a&#5500aab&#0000ffc"},
         FormatCase{"green-red", "minecraft", "&#55aa00a&#aa5500b&#ff0000c"},
-        FormatCase{"random", "minecraft", "&#ffff00a&#8080c0b&#80ff80c"}),
+        FormatCase{"random", "minecraft", "&#ffff00a&#8080c0b&#80ff80c"},
+        FormatCase{"red-blue", "matrix",
+                   "<span data-mx-color=\"#aa0055\">a</span><span data-mx-color=\"#5500aa\">b"
+                   "</span><span data-mx-color=\"#0000ff\">c</span>"},
+        // Discord's pink, grey and blue are the nearest it has.
+        FormatCase{"red-blue", "discord", "```ansi\n\x1b[35ma\x1b[30mb\x1b[34mc\x1b[0m\n```"},
+        FormatCase{"red-blue", "minimessage", "<#aa0055>a<#5500aa>b<#0000ff>c"},
+        FormatCase{"red-blue", "minecraft-section",
+                   "\xc2\xa7x\xc2\xa7"
+                   "a\xc2\xa7"
+                   "a\xc2\xa7"
+                   "0\xc2\xa7"
+                   "0\xc2\xa7"
+                   "5\xc2\xa7"
+                   "5a\xc2\xa7x\xc2\xa7"
+                   "5\xc2\xa7"
+                   "5\xc2\xa7"
+                   "0\xc2\xa7"
+                   "0\xc2\xa7"
+                   "a\xc2\xa7"
+                   "ab\xc2\xa7x\xc2\xa7"
+                   "0\xc2\xa7"
+                   "0\xc2\xa7"
+                   "0\xc2\xa7"
+                   "0\xc2\xa7"
+                   "f\xc2\xa7"
+                   "fc"},
+        FormatCase{"red-blue", "minecraft-json",
+                   "[\"\",{\"text\":\"a\",\"color\":\"#aa0055\"},{\"text\":\"b\",\"color\":"
+                   "\"#5500aa\"},{\"text\":\"c\",\"color\":\"#0000ff\"}]"},
+        // A third of a turn apart from the start hue.
+        FormatCase{"rainbow", "html",
+                   html({velmora::rainbowColour(30).hex(), velmora::rainbowColour(150).hex(),
+                         velmora::rainbowColour(270).hex()})}),
     [](const auto& info) {
         std::string name = info.param.scheme + "_" + info.param.format;
         for (char& ch : name)
@@ -284,6 +326,9 @@ TEST(VelmoraTag, GradientRunsThroughItsStopsExactly) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, html(c.codes) + "\n") << c.args[1];
     }
+    // A palette format finds the nearest colour of each: only blue tells these apart.
+    EXPECT_EQ(run({"-g", "000000,0000ff", "-f", "ansi256", "abc"}).out,
+              "\x1b[38;5;16ma\x1b[38;5;18mb\x1b[38;5;21mc\x1b[0m\n");
     // With every format, and a line at a time.
     const Result lines = run({"-g", "ff0000,0000ff", "-f", "bbcode"}, "abc\nab\n");
     EXPECT_EQ(lines.out,
@@ -309,9 +354,10 @@ TEST(VelmoraTag, InputFilesAreReadAsOneStream) {
     EXPECT_EQ(withStdin.out, "<font color=ffff00>c</font>\n<font color=8080c0>x</font>\n");
     EXPECT_EQ(run({"-s", "random", "-i", "-"}, "abc\n").out, html(random3) + "\n");
 
+    // The lines read before an input that cannot be opened are written.
     const Result missing = runInProcess({"-i", first, "-i", (dir.path() / "none").string()});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.out, "<font color=0000ff>a</font>\n");
     EXPECT_NE(missing.err.find("none: No such file or directory"), std::string::npos)
         << missing.err;
     const Result intoInput = runInProcess({"-i", first, "-o", first});
@@ -331,24 +377,35 @@ TEST(VelmoraTag, AFileNameAsTextAtATerminalGetsAHint) {
     ASSERT_EQ(::unlockpt(terminal), 0);
     const int tty = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
     ASSERT_GE(tty, 0);
+    const std::string other = (dir.path() / "it's.txt").string();
+    std::ofstream(other) << "abc\n";
+    const std::string quoted =
+        std::string("'").append(dir.path().string()).append("/it'\\''s.txt'");
     struct Case {
         std::vector<std::string> args;
         int in;
-        bool hint;
-    } cases[] = {{{name}, tty, true},
-                 {{name}, -1, false},             // a pipe: a script knows what it does
-                 {{name, "x"}, tty, false},       // not a single word
-                 {{"no-such-file"}, tty, false}}; // no such file
+        std::string hint; // the end of the line on stderr; empty: no line
+    } cases[] = {
+        {{name}, tty, "to tag the file " + name + ", use -i " + name + "\n"},
+        {{name}, -1, ""}, // a pipe: a script knows what it does
+        {{name, "x"}, tty, "to tag the file " + name + ", use -i " + name + "\n"},
+        {{"x", name, dir.path().string(), other}, // a shell's *: the files, not the directory
+         tty,
+         "to tag the files " + name + ", " + other + ", use -i " + name + " -i " + quoted + "\n"},
+        {{"no-such-file"}, tty, ""}, // no such file
+    };
     for (const auto& c : cases) {
         const Result r = runInProcess(c.args, "", c.in);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, runInProcess(c.args).out); // the text's, not the file's
         EXPECT_EQ(r.out.find("<font color=0000ff>a</font>"), std::string::npos);
-        const bool hinted = r.err.find("use -i " + name + "\n") != std::string::npos;
-        EXPECT_EQ(hinted, c.hint) << r.err;
-        if (c.hint) {
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (c.hint.empty()) {
+            EXPECT_EQ(r.err, "");
+            continue;
         }
+        EXPECT_TRUE(r.err.ends_with(c.hint)) << r.err;
+        EXPECT_EQ(r.err.rfind("velmora-tag: tagging the text '", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     ::close(tty);
     ::close(terminal);
@@ -387,8 +444,14 @@ TEST(VelmoraTag, TenLinesOfAHundredFollowTheWindowsSequence) {
         expected += "\n";
     }
     EXPECT_EQ(run({"--scheme", "random"}, input).out, expected);
-    // The 14th character is the first after a refusal; --skip 13 lands on it.
+    // The 14th character is the first after a refusal; --skip 13 lands on it, and 14 goes past
+    // it, as the skipped characters are refused as tagged ones would be.
     EXPECT_EQ(run({"--scheme=random", "--skip=13", "q"}).out, "<font color=40ff40>q</font>\n");
+    EXPECT_EQ(run({"--scheme=random", "--skip=14", "q"}).out, "<font color=ffc0c0>q</font>\n");
+    // The bound itself is taken.
+    const Result farthest = runInProcess({"--scheme=random", "--skip=100000000", "q"});
+    EXPECT_EQ(farthest.status, 0) << farthest.err;
+    EXPECT_EQ(farthest.out.size(), 28u) << farthest.out;
 }
 
 TEST(VelmoraTag, BytesPassUnchanged) {
@@ -478,26 +541,56 @@ struct BadOption {
     std::string mentions;
 };
 
+TEST(VelmoraTag, MergePlainSpacesAndStylesReachTheOutput) {
+    const struct {
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {{"--merge", "-g", "ff0000,ff0000,0000ff", "aab"},
+         "<font color=ff0000>aa</font><font color=0000ff>b</font>\n"},
+        {{"-f", "ansi16", "--plain-spaces", "-g", "ff0000,ff0000", "a b"},
+         "\x1b[91ma \x1b[91mb\x1b[0m\n"},
+        {{"--style", "bold,underline", "-g", "ff0000,ff0000", "a"},
+         "<font color=ff0000><b><u>a</u></b></font>\n"},
+        {{"-f", "discord", "--style", "bold", "-g", "ff0000,ff0000", "a", "b"},
+         "```ansi\n\x1b[1;31ma b\x1b[0m\n```\n"},
+        {{"-f", "minecraft-json", "--plain-spaces", "--style", "strike", "-g", "ff0000,ff0000", "a",
+          "b"},
+         "[\"\",{\"text\":\"a\",\"color\":\"#ff0000\",\"strikethrough\":true},\" \","
+         "{\"text\":\"b\",\"color\":\"#ff0000\",\"strikethrough\":true}]\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.expected) << ::testing::PrintToString(c.args);
+    }
+}
+
 TEST(VelmoraTag, BadOptionsExitWith2AndOneLine) {
     std::string seventeenStops = "ffffff";
     for (int k = 1; k < 17; ++k)
         seventeenStops += ",ffffff";
-    const BadOption cases[] = {{{"--scheme", "rainbow"}, "rainbow"},
-                               {{"--format", "pdf"}, "pdf"},
-                               {{"--skip", "-1"}, "-1"},
-                               {{"--skip", "12x"}, "12x"},
-                               {{"--bogus"}, "--bogus"},
-                               {{"--scheme"}, "needs a value"},
-                               {{"--gradient", "ff0000"}, "'ff0000'"},
-                               {{"-g", "ff0000,12345"}, "'12345'"},
-                               {{"-g", "ff0000,#00ff0g"}, "'#00ff0g'"},
-                               {{"-g", "ff0000,,00ff00"}, "''"},
-                               {{"-g", seventeenStops}, "not 17"},
-                               {{"-g", "ff0000,00ff00", "-s", "random"}, "--scheme"},
-                               {{"--blend", "oklab"}, "--gradient"},
-                               {{"-g", "ff0000,00ff00", "--blend", "lab"}, "lab"},
-                               {{"-g", "ff0000,00ff00", "--skip", "1"}, "--skip"},
-                               {{"-i", "x", "text"}, "--input"}};
+    const BadOption cases[] = {
+        {{"--scheme", "sunset"}, "sunset"},
+        {{"--format", "pdf"}, "pdf"},
+        {{"--skip", "-1"}, "-1"},
+        {{"--skip", "12x"}, "12x"},
+        {{"--bogus"}, "--bogus"},
+        {{"--scheme"}, "requires an argument"},
+        {{"--gradient", "ff0000"}, "'ff0000'"},
+        {{"-g", "ff0000,12345"}, "'12345'"},
+        {{"-g", "ff00001,0000ff"}, "'ff00001'"},
+        {{"-g", "ff0000,#00ff0g"}, "'#00ff0g'"},
+        {{"-g", "ff0000,,00ff00"}, "''"},
+        {{"-g", seventeenStops}, "not 17"},
+        {{"-g", "ff0000,00ff00", "-s", "random"}, "--scheme"},
+        {{"--blend", "oklab"}, "--gradient"},
+        {{"-g", "ff0000,00ff00", "--blend", "lab"}, "lab"},
+        {{"-g", "ff0000,00ff00", "--skip", "1"}, "--skip"},
+        {{"-i", "x", "text"}, "--input"},
+        {{"-f", "discord", "--style", "bold,italic"}, "format 'discord' has no italic"},
+        {{"-f", "irc", "--style", "bold,blink"}, "'blink'"},
+        {{"-s", "rainbow", "--skip", "1"}, "--skip"}};
     for (const auto& c : cases) {
         for (const Result& r : {run(c.args, "abc\n"), runInProcess(c.args, "abc\n")}) {
             EXPECT_EQ(r.status, 2) << c.mentions;
@@ -537,9 +630,8 @@ TEST(VelmoraTag, HelpAndVersion) {
 }
 
 TEST(VelmoraTag, OutputFile) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("velmora-cli-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const velmora::testing::TempDirectory temp;
+    const std::filesystem::path& dir = temp.path();
     const auto file = (dir / "out.html").string();
     const Result ok = run({"--output", file, "abc"});
     EXPECT_EQ(ok.status, 0);
@@ -556,7 +648,6 @@ TEST(VelmoraTag, OutputFile) {
     const Result isDir = run({"-o", dir.string(), "abc"});
     EXPECT_EQ(isDir.status, 1);
     EXPECT_NE(isDir.err.find("Is a directory"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(VelmoraTag, ClosedPipeEndsQuietly) {
@@ -594,6 +685,16 @@ TEST_F(InTempDir, InputFileIsOutputFileIsRefusedBeforeAnythingIsEmptied) {
         const Result r = run({"-o", output}, "", fromX);
         EXPECT_EQ(r.status, 1) << output;
         EXPECT_EQ(r.err, "velmora-tag: " + std::string(output) + ": input file is output file\n");
+        EXPECT_EQ(readFile("x"), "precious\n");
+    }
+    // Any of several inputs.
+    writeFile("other", "other\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-i", "x", "-i", "other", "-o", "x"},
+          std::vector<std::string>{"-i", "other", "-i", "x", "-o", "x"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(r.err, "velmora-tag: x: input file is output file\n");
         EXPECT_EQ(readFile("x"), "precious\n");
     }
     // Appended to itself, the tool would read its own output until the disk is full.
@@ -693,16 +794,12 @@ TEST(VelmoraTag, ALineShowsBeforeTheToolWaitsForMore) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = startTool({"-f", "bbcode"}, [&] {
         dup2(in[0], 0);
         dup2(out[1], 1);
         for (int fd : {in[0], in[1], out[0], out[1]})
             close(fd);
-        alarm(60);
-        execl(VELMORA_TAG, VELMORA_TAG, "-f", "bbcode", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    });
     close(in[0]);
     close(out[1]);
     ASSERT_EQ(write(in[1], "abc\n", 4), 4); // and the pipe stays open, as under tail -f
@@ -722,6 +819,16 @@ TEST(VelmoraTag, ALineShowsBeforeTheToolWaitsForMore) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// In the child: the shim makes the close of standard output fail, or of path when given.
+std::function<void()> failingClose(const char* path = nullptr) {
+    return [path] {
+        setenv("LD_PRELOAD", FAIL_CLOSE_SHIM, 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        if (path != nullptr)
+            setenv("FAIL_CLOSE_OF", path, 1);
+    };
 }
 
 struct ExitCase {
@@ -761,37 +868,45 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { close(1); },
                  1,
                  "standard output: Bad file descriptor"},
+        ExitCase{"closing_the_output_file_fails",
+                 {"-o", "/dev/null", "abc"},
+                 failingClose("/dev/null"),
+                 1,
+                 "velmora-tag: /dev/null: Input/output error"},
         ExitCase{"tagging_into_a_closed_stdout",
                  {"abc"},
                  [] { close(1); },
                  1,
                  "standard output: Bad file descriptor"},
-        ExitCase{"unknown_letter_in_a_cluster", {"-qV"}, {}, 2, "unknown option '-q'"},
+        ExitCase{"unknown_letter_in_a_cluster", {"-qV"}, {}, 2, "invalid option -- 'q'"},
         ExitCase{
-            "unknown_letter_after_an_option", {"-o", "out", "-qV"}, {}, 2, "unknown option '-q'"},
-        ExitCase{"missing_value_of_a_letter", {"-s"}, {}, 2, "option '-s' needs a value"},
+            "unknown_letter_after_an_option", {"-o", "out", "-qV"}, {}, 2, "invalid option -- 'q'"},
+        ExitCase{"missing_value_of_a_letter", {"-s"}, {}, 2, "option requires an argument -- 's'"},
         ExitCase{"unknown_letter_after_a_long_option",
                  {"--skip=3", "-qV"},
                  {},
                  2,
-                 "unknown option '-q'"},
+                 "invalid option -- 'q'"},
         ExitCase{"value_to_an_option_that_takes_none",
                  {"--help=x"},
                  {},
                  2,
-                 "option '--help' takes no value"},
+                 "option '--help' doesn't allow an argument"},
         ExitCase{"value_to_a_prefix_that_takes_none",
                  {"--vers=x"},
                  {},
                  2,
-                 "option '--vers' takes no value"},
+                 "option '--version' doesn't allow an argument"},
         ExitCase{"ambiguous_prefix",
                  {"--s", "random"},
                  {},
                  2,
-                 "ambiguous option '--s' (--scheme, --skip)"},
-        ExitCase{
-            "unknown_long_option_with_a_value", {"--bogus=3"}, {}, 2, "unknown option '--bogus'"},
+                 "option '--s' is ambiguous; possibilities: '--scheme' '--skip'"},
+        ExitCase{"unknown_long_option_with_a_value",
+                 {"--bogus=3"},
+                 {},
+                 2,
+                 "unrecognized option '--bogus=3'"},
         ExitCase{"skip_beyond_its_bound",
                  {"-s", "random", "--skip", "18446744073709551615"},
                  {},
@@ -810,11 +925,7 @@ TEST(VelmoraTag, BrokenPipeWithSigpipeIgnoredIsAWriteError) {
 }
 
 TEST(VelmoraTag, AnErrorClosingStandardOutputIsReported) {
-    const Result r =
-        run({"abc"}, "", ChildSetup{false, [] {
-                                        setenv("LD_PRELOAD", FAIL_CLOSE_SHIM, 1);
-                                        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-                                    }});
+    const Result r = run({"abc"}, "", ChildSetup{false, failingClose()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, html(redBlue) + "\n");
     EXPECT_EQ(r.err, "velmora-tag: standard output: Input/output error\n");
@@ -841,8 +952,7 @@ std::pair<std::string, int> signalledOnATerminal(int sig) {
     int in[2];
     if (pipe(in) != 0)
         return {"no pipe", 0};
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = startTool({"-s", "random", "-f", "ansi"}, [&] {
         const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
         termios raw{};
         tcgetattr(slave, &raw);
@@ -852,13 +962,11 @@ std::pair<std::string, int> signalledOnATerminal(int sig) {
         dup2(slave, 1);
         for (int fd : {in[0], in[1], slave, master})
             close(fd);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        alarm(60);
-        execl(VELMORA_TAG, VELMORA_TAG, "-s", "random", "-f", "ansi", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+        for (int each : {SIGINT, SIGTERM, SIGQUIT, SIGHUP})
+            signal(each, SIG_DFL);
+        const rlimit noCore{0, 0}; // SIGQUIT's default dumps one
+        setrlimit(RLIMIT_CORE, &noCore);
+    });
     close(in[0]);
     // More than a block, and no line end: all but the last character go out, in colour.
     constexpr std::size_t typed = 70000;
@@ -895,9 +1003,399 @@ TEST_P(ColourOnASignal, IsResetAndTheToolEndsByTheSignal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ColourOnASignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+INSTANTIATE_TEST_SUITE_P(Signals, ColourOnASignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGQUIT, SIGHUP), [](const auto& info) {
+                             return "SIG" + std::string(sigabbrev_np(info.param));
                          });
+
+// In the child: standard output on the terminal's slave side, in raw mode (the bytes as written,
+// no CR added).
+void stdoutOnRawTerminal(const std::string& terminal) {
+    const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    dup2(slave, 1);
+    close(slave);
+}
+
+// The tool with its standard output on a pseudo-terminal in raw mode (the bytes as written) and
+// env set: what the terminal got, and the exit status. The input is fed through a pipe.
+Result onATerminal(const std::vector<std::string>& args,
+                   const std::vector<std::pair<const char*, const char*>>& env,
+                   const std::string& input = "") {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return {"no pseudo-terminal", "", -1};
+    const std::string terminal = ptsname(master);
+    int in[2];
+    if (pipe(in) != 0)
+        return {"no pipe", "", -1};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        stdoutOnRawTerminal(terminal);
+        for (int fd : {in[0], in[1], master})
+            close(fd);
+        for (const char* name : {"COLORTERM", "TERM", "LANG", "LC_ALL", "LC_CTYPE"})
+            unsetenv(name);
+        for (const auto& [name, value] : env)
+            setenv(name, value, 1);
+        std::vector<char*> argv{const_cast<char*>(VELMORA_TAG)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        alarm(60);
+        execv(VELMORA_TAG, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    signal(SIGPIPE, SIG_IGN); // with TEXT the tool may end before it would read the input
+    (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    Result r;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) // EIO once the tool has ended
+        r.out.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+TEST(VelmoraTag, AtATerminalTheDefaultIsTheTerminalsDepthOfColour) {
+    using Env = std::vector<std::pair<const char*, const char*>>;
+    const std::string ansi = "\x1b[38;2;127;0;128ma\x1b[38;2;0;0;255mb\x1b[0m\n";
+    const std::string ansi256 = "\x1b[38;5;90ma\x1b[38;5;21mb\x1b[0m\n";
+    const std::string ansi16 = "\x1b[35ma\x1b[34mb\x1b[0m\n";
+    const std::string html = "<font color=7f0080>a</font><font color=0000ff>b</font>\n";
+    const struct {
+        std::vector<std::string> args;
+        Env env;
+        std::string shown;
+    } cases[] = {
+        {{"ab"}, {{"COLORTERM", "truecolor"}, {"TERM", "xterm"}}, ansi},
+        {{"ab"}, {{"COLORTERM", "24bit"}, {"TERM", "xterm-256color"}}, ansi},
+        {{"ab"}, {{"TERM", "xterm-256color"}}, ansi256},
+        {{"ab"}, {{"COLORTERM", "yes"}, {"TERM", "screen-256color"}}, ansi256},
+        {{"ab"}, {{"TERM", "xterm"}}, ansi16},
+        {{"ab"}, {{"TERM", "xterm-256colour"}}, ansi16},
+        {{"ab"}, {}, ansi16},
+        {{"-f", "html", "ab"}, {{"COLORTERM", "truecolor"}}, html}, // a format given is kept
+        {{"-o", "-", "ab"}, {{"TERM", "xterm"}}, ansi16},           // - is standard output
+        {{}, {{"TERM", "xterm-256color"}}, ansi256},                // lines of standard input
+    };
+    for (const auto& c : cases) {
+        const Result r = onATerminal(c.args, c.env, "ab\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, c.shown) << ::testing::PrintToString(c.args) << " "
+                                  << (c.env.empty() ? "" : c.env.back().second);
+    }
+    // Piped or into a file, the output stays html, whatever the terminal is.
+    const Result piped =
+        run({"ab"}, "", ChildSetup{false, [] { setenv("COLORTERM", "24bit", 1); }});
+    EXPECT_EQ(piped.out, html);
+    const velmora::testing::TempDirectory dir;
+    const std::string file = (dir.path() / "out").string();
+    const Result toFile = onATerminal({"-o", file, "ab"}, {{"COLORTERM", "truecolor"}});
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(velmora::testing::readFile(file), html);
+}
+
+TEST_F(InTempDir, InputFilesAreOpenedEachInItsTurn) {
+    // More files than descriptors the tool may open at once.
+    constexpr int files = 100;
+    std::vector<std::string> args;
+    std::string expected;
+    for (int k = 0; k < files; ++k) {
+        writeFile("in" + std::to_string(k), "c\n");
+        args.insert(args.end(), {"-i", "in" + std::to_string(k)});
+        expected += "<font color=0000ff>c</font>\n";
+    }
+    const Result many = run(args, "", ChildSetup{false, [] {
+                                                     const rlimit few{32, 32};
+                                                     setrlimit(RLIMIT_NOFILE, &few);
+                                                 }});
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, expected);
+
+    writeFile("good", "ab\nc");
+    writeFile("x", "precious\n");
+    const struct {
+        std::vector<std::string> args;
+        std::function<void()> inChild;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        // good's whole lines before the file that is missing
+        {{"-i", "good", "-i", "missing", "-i", "good"},
+         {},
+         1,
+         html({"7f0080", "0000ff"}) + "\n",
+         "velmora-tag: missing: No such file or directory\n"},
+        // a later input that is the output is refused before the output is emptied
+        {{"-i", "good", "-i", "x", "-o", "x"},
+         {},
+         1,
+         "",
+         "velmora-tag: x: input file is output file\n"},
+        {{"-i", "good", "-i", "x"},
+         [] { openAs(1, "x", O_WRONLY | O_APPEND); },
+         1,
+         "",
+         "velmora-tag: standard output: input file is output file\n"},
+        {{"-i", "-", "-o", "-"}, [] { openAs(0, "x", O_RDONLY); }, 0, std::string(), ""},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args, "", ChildSetup{false, c.inChild});
+        EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args);
+        if (!c.out.empty()) {
+            EXPECT_EQ(r.out, c.out);
+        }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(readFile("x"), "precious\n");
+    }
+    // An empty input appended to by an earlier input's output has become the output's contents
+    // by its turn: refused there, as cat does, where it would read its own output forever.
+    writeFile("empty", "");
+    const Result grown = run({"-i", "good", "-i", "empty"}, "",
+                             ChildSetup{false, [] { openAs(1, "empty", O_WRONLY | O_APPEND); }});
+    EXPECT_EQ(grown.status, 1);
+    EXPECT_EQ(grown.err, "velmora-tag: standard output: input file is output file\n");
+    EXPECT_EQ(readFile("empty"), html({"7f0080", "0000ff"}) + "\n");
+}
+
+// What a terminal shows of bytes: the text, and at each of its characters the colour code in
+// force there (the last SGR sequence since a reset; empty where there is none).
+struct OnScreen {
+    std::string text;
+    std::vector<std::string> codes;
+};
+OnScreen onScreen(std::string_view bytes) {
+    OnScreen shown;
+    std::string code;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (bytes.compare(k, 2, "\x1b[") == 0) {
+            const std::size_t end = bytes.find('m', k);
+            const std::string_view sgr = bytes.substr(k, end + 1 - k);
+            code = sgr == "\x1b[0m" || sgr == "\x1b[m" ? "" : std::string(sgr);
+            k = end;
+            continue;
+        }
+        shown.text += bytes[k];
+        shown.codes.push_back(code);
+    }
+    return shown;
+}
+
+TEST(VelmoraTag, CtrlZResetsTheColourAndTheToolColoursOnOnceContinued) {
+    // A scheme of random colours tags a line as it comes; a fade waits for the line's end, and
+    // then writes it in blocks, between which the stop comes.
+    const struct {
+        std::vector<std::string> args;
+        std::size_t typed; // letters before the stop: more than a block
+        bool lineEnd;      // an LF after them
+        bool oneCode;      // one code for the whole run, which must hold again after the stop
+        std::string before, after; // the text around the letters, the last LF's line too
+    } cases[] = {
+        {{"-s", "random", "-f", "ansi"}, 70000, false, false, "", "\n"},
+        {{"-g", "ff0000,ff0000", "--merge", "--style", "bold,underline", "-f", "ansi"},
+         300000,
+         true,
+         true,
+         "",
+         "\n\n"},
+        {{"-g", "ff0000,ff0000", "--style", "bold", "-f", "discord"},
+         300000,
+         true,
+         true,
+         "```ansi\n",
+         "\n```\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string terminal = ptsname(master);
+        std::vector<char*> argv{const_cast<char*>(VELMORA_TAG)};
+        for (const std::string& arg : c.args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0); // a group of its own, with its parent outside: stopped, not orphaned
+            dup2(in[0], 0);
+            stdoutOnRawTerminal(terminal);
+            for (int fd : {in[0], in[1], master})
+                close(fd);
+            signal(SIGTSTP, SIG_DFL);
+            alarm(60);
+            execv(VELMORA_TAG, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        signal(SIGPIPE, SIG_IGN);
+        std::thread feeder([&] {
+            bytes(c.typed, 'a')(in[1]);
+            if (c.lineEnd)
+                (void)!write(in[1], "\n", 1);
+        });
+        std::string shown;
+        // Reads what the terminal gets until done(shown); false when the tool went quiet first.
+        const auto readUntil = [&](auto done) {
+            pollfd ready{master, POLLIN, 0};
+            while (!done(shown) && poll(&ready, 1, 30000) == 1) {
+                char buf[65536];
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                shown.append(buf, static_cast<std::size_t>(n));
+            }
+            return done(shown);
+        };
+        ASSERT_TRUE(
+            readUntil([](const std::string& s) { return s.find('a') != std::string::npos; }));
+        kill(pid, SIGTSTP);
+        // The tool's output is read on, as a terminal does, until the stop's reset.
+        EXPECT_TRUE(readUntil([](const std::string& s) { return s.ends_with("\x1b[0m"); }))
+            << "awaited the reset of the stop; got " << shown.substr(shown.size() - 40);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
+        const std::size_t atStop = shown.size();
+        kill(pid, SIGCONT);
+        feeder.join();
+        ASSERT_EQ(write(in[1], "\n", 1), 1);
+        close(in[1]);
+        readUntil([](const std::string&) { return false; }); // to the end
+        close(master);
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        // Every escape sequence whole: taken out, they leave the text alone. The last letter
+        // waits for what may follow it, so some go out after the stop; each letter before and
+        // after it is in colour, and in the run's one colour where there is one.
+        const OnScreen screen = onScreen(shown);
+        EXPECT_EQ(screen.text, c.before + std::string(c.typed, 'a') + c.after);
+        EXPECT_NE(shown.find('a', atStop), std::string::npos) << "no letter after the stop";
+        const std::size_t first = c.before.size();
+        ASSERT_GT(screen.text.size(), first);
+        const auto named = [](const std::string& code) {
+            return code.empty() ? std::string("no code") : "'" + code.substr(1) + "'";
+        };
+        for (std::size_t k = first; k < first + c.typed && k < screen.text.size(); ++k) {
+            const std::string& code = screen.codes[k];
+            if (code.empty() || (c.oneCode && code != screen.codes[first])) {
+                ADD_FAILURE() << "letter " << k - first << " of " << c.typed << " in "
+                              << named(code) << ", the first in " << named(screen.codes[first]);
+                break;
+            }
+        }
+    }
+}
+
+TEST(VelmoraTag, WhereTheLocaleIsNot8BitEveryC1ByteIsShown) {
+    struct Case {
+        const char* locale;
+        std::vector<std::string> args;
+        std::string input, shown;
+    };
+    // I (C3 8D) and U (C3 9A) with acute, the euro sign (E2 82 AC), e with acute (C3 A9).
+    const std::string text = "\xc3\x8d\xc3\x9a\xe2\x82\xac\xc3\xa9\n";
+    const Case cases[] = {
+        {"C", {"-f", "ansi"}, text, "\xc3M-^M\xc3M-^Z\xe2M-^B\xac\xc3\xa9\n"},
+        {"C", {"-f", "ansi"}, "\xc2\x9b\x8d\n", "M-^[M-^M\n"}, // as before: C1 controls, lone bytes
+        {"C.UTF-8", {"-f", "ansi"}, text, text},
+        {"C",
+         {"-f", "bbcode", "-g", "000000,000000"},
+         "\xc3\x8d\n",
+         "[color=#000000]\xc3\x8d[/color]\n"}, // not for a terminal: the bytes as they came
+    };
+    for (const Case& c : cases) {
+        const std::string locale = c.locale;
+        const Result r = run(c.args, c.input, ChildSetup{false, [locale] {
+                                                             unsetenv("LANG");
+                                                             unsetenv("LC_CTYPE");
+                                                             setenv("LC_ALL", locale.c_str(), 1);
+                                                         }});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(withoutColours(r.out), c.shown) << c.locale << " " << c.args[1];
+    }
+    // The 256- and 16-colour forms show the text as ansi does.
+    for (const char* format : {"ansi256", "ansi16"}) {
+        const Result r =
+            run({"-f", format}, "\xc3\x8d\n", ChildSetup{false, [] { setenv("LC_ALL", "C", 1); }});
+        EXPECT_NE(r.out.find("m\xc3M-^M\x1b[0m\n"), std::string::npos) << format;
+    }
+}
+
+// The tool with its standard error on a pseudo-terminal: what it said there (the terminal's
+// CRs taken out) beside its output and status.
+std::pair<Result, std::string> withStderrOnATerminal(const std::vector<std::string>& args,
+                                                     const std::string& input) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return {{}, "no pseudo-terminal"};
+    const std::string terminal = ptsname(master);
+    const Result r =
+        run(args, input,
+            ChildSetup{false, [terminal] { openAs(2, terminal.c_str(), O_RDWR | O_NOCTTY); }});
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) // EIO: the tool has ended
+        said.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    std::erase(said, '\r');
+    return {r, said};
+}
+
+TEST(VelmoraTag, AtATerminalALineSaysWhenAMessagePassesTheChatsLimit) {
+    const std::string x101(101, 'x'), x100(100, 'x');
+    const struct {
+        std::vector<std::string> args;
+        std::string input, said;
+    } cases[] = {
+        {{"-f", "irc"}, x100 + "\n", ""}, // 400 bytes: a code and a letter each
+        {{"-f", "irc"},
+         x101 + "\n",
+         "velmora-tag: line 1 of the irc output passes the 400 bytes of an IRC message by 4 "
+         "bytes; --merge or shorter lines would fit\n"},
+        {{"-f", "irc"},
+         "a\n" + x101 + "\n" + x100 + "\n" + std::string(150, 'z'),
+         "velmora-tag: 2 lines of the irc output pass the 400 bytes of an IRC message, line 4 by "
+         "200 bytes; --merge or shorter lines would fit\n"},
+        {{"-f", "html"}, x101 + "\n", ""},
+    };
+    for (const auto& c : cases) {
+        const auto [r, said] = withStderrOnATerminal(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(said, c.said) << c.args[1] << " " << c.input.size();
+        // The output stays whole, and a pipe on stderr hears nothing of it.
+        const Result piped = run(c.args, c.input);
+        EXPECT_EQ(r.out, piped.out);
+        EXPECT_EQ(piped.err, "");
+    }
+    // A Discord message: the whole output, in characters (code points), against 2000.
+    for (const std::size_t letters : {1900, 2100}) {
+        const auto [r, said] =
+            withStderrOnATerminal({"-f", "discord"}, std::string(letters, 'x') + "\n");
+        const auto characters = static_cast<std::size_t>(
+            std::count_if(r.out.begin(), r.out.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+        ASSERT_GT(characters, letters);
+        EXPECT_EQ(said, characters <= 2000
+                            ? ""
+                            : "velmora-tag: the discord output passes the 2000 characters of a "
+                              "Discord message by " +
+                                  std::to_string(characters - 2000) +
+                                  " characters; a shorter text would fit\n")
+            << letters;
+    }
+}
 
 } // namespace

@@ -167,8 +167,10 @@ def main():
                " ")
         expect("-s gr<Tab>", line, "velmora-tag -s gr\t", "velmora-tag -s green-red ")
         expect("-f b<Tab>", line, "velmora-tag -f b\t", "velmora-tag -f bbcode ")
-        expect("--format mi<Tab>", line, "velmora-tag --format mi\t",
-               "velmora-tag --format minecraft ")
+        expect("--format ma<Tab>", line, "velmora-tag --format ma\t",
+               "velmora-tag --format matrix ")
+        expect("--format minimes<Tab>", line, "velmora-tag --format minimes\t",
+               "velmora-tag --format minimessage ")
         expect("--blend ok<Tab>", line, "velmora-tag --blend ok\t", "velmora-tag --blend oklab ")
         expect("-o pa<Tab>", line, "velmora-tag -o pa\t", "velmora-tag -o page.htm ")
         expect("-i pa<Tab>", line, "velmora-tag -i pa\t", "velmora-tag -i page.htm ")
@@ -176,10 +178,13 @@ def main():
             expect("--scheme=gr<Tab>", line, "velmora-tag --scheme=gr\t",
                    "velmora-tag --scheme=green-red ")
         cases = [("--scheme <Tab><Tab>", "velmora-tag --scheme \t\t",
-                  {"random", "red-blue", "green-red"}),
+                  {"random", "red-blue", "green-red", "rainbow"}),
                  ("--format <Tab><Tab>", "velmora-tag --format \t\t",
                   {"html", "page", "bbcode", "ansi", "ansi256", "ansi16", "irc", "css",
-                   "minecraft"})]
+                   "matrix", "discord", "minecraft", "minecraft-section", "minimessage",
+                   "minecraft-json"}),
+                 ("--style <Tab><Tab>", "velmora-tag --style \t\t",
+                  {"bold", "italic", "underline", "strike"})]
         options = long_options()
         if len(options) < 2 or "--help" not in options:
             failures.append(f"no options found in velmora-tag --help: {options!r}")

@@ -17,6 +17,9 @@ namespace velmora::testing {
 inline const std::string header =
     "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
 inline const std::string footer = "</p></body>\r\n";
+// "abc" in the red-to-blue fade: aa0055, 5500aa, 0000ff.
+inline const std::string abcRedBlue = "<font color=aa0055>a</font><font color=5500aa>b</font>"
+                                      "<font color=0000ff>c</font>";
 
 // A fresh empty directory, made the current one while it lives; runs write to the current
 // directory.
@@ -64,6 +67,7 @@ public:
     std::string richClipboard = "(rich clipboard before)";
     std::vector<std::string> calls;
     std::string navigateError; // non-empty: navigate fails with this description
+    std::string page;          // what the pane was last shown
 
     std::string inputText() const override { return input; }
     void clearOutput() override {
@@ -74,8 +78,9 @@ public:
         calls.push_back("append");
         output.append(span);
     }
-    void navigate(const std::string& path) override {
+    void navigate(const std::string& path, std::string_view shown) override {
         calls.push_back("navigate " + path);
+        page = shown;
         if (!navigateError.empty())
             throw RunError(navigateError);
     }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <string>
 
@@ -37,6 +38,10 @@ TEST(SpanFormats, WriteTheirOwnDigitsFromTheThreeBytes) {
         {&SpanFormat::Minecraft, "abcdef", "a", "&#abcdefa"},
         {&SpanFormat::Minecraft, "abcdef", "&", "&#abcdef&"},
         {&SpanFormat::RichText, "aa0055", ">", "<font color=\"#aa0055\">&gt;</font>"},
+        // The clipboard's HTML reads back as the text: no raw control, no stray byte.
+        {&SpanFormat::RichText, "aa0055", "\r", "<font color=\"#aa0055\">&#13;</font>"},
+        {&SpanFormat::RichText, "aa0055", "\xff", "<font color=\"#aa0055\">\xef\xbf\xbd</font>"},
+        {&SpanFormat::RichText, "aa0055", "\xc3\xa9", "<font color=\"#aa0055\">\xc3\xa9</font>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(span(*c.format, c.colour, c.character), c.expected)
@@ -47,6 +52,7 @@ TEST(SpanFormats, PaletteFormatsWriteTheNearestColour) {
     const SpanCase cases[] = {
         {&SpanFormat::Ansi256, "ff0000", "a", "\x1b[38;5;196ma"},
         {&SpanFormat::Ansi256, "000000", "a", "\x1b[38;5;16ma"},
+        {&SpanFormat::Ansi256, "000080", "a", "\x1b[38;5;18ma"}, // only blue tells these apart
         {&SpanFormat::Ansi256, "ffffff", "a", "\x1b[38;5;231ma"},
         {&SpanFormat::Ansi256, "808080", "a", "\x1b[38;5;244ma"}, // grey 128
         {&SpanFormat::Ansi256, "5f87af", "a", "\x1b[38;5;67ma"},  // cube 1, 2, 3
@@ -73,22 +79,30 @@ TEST(SpanFormats, PaletteFormatsWriteTheNearestColour) {
         {&SpanFormat::Irc, "ff0000", ",",
          "\x03"
          "04\x02\x02,"},
+        {&SpanFormat::Irc, "ff0000", ",\xcc\x81", // a comma with an accent is still a comma
+         "\x03"
+         "04\x02\x02,\xcc\x81"},
     };
+    // One writer of each format for all its cases, as a line asks one writer for many colours:
+    // what it remembers of one colour must not answer for another.
+    std::map<const SpanFormat*, SpanWriter> cached;
     for (const auto& c : cases) {
         EXPECT_EQ(span(*c.format, c.colour, c.character), c.expected) << c.colour;
-        SpanWriter cached(*c.format);
         std::string out;
-        cached.append(out, ColourCode(c.colour), c.character);
+        cached.try_emplace(c.format, *c.format)
+            .first->second.append(out, ColourCode(c.colour), c.character);
         EXPECT_EQ(out, c.expected) << "cached " << c.colour;
     }
 }
 
 TEST(SpanFormats, AMaximalSpanFitsItsRoom) {
     // The longest digits and a character that grows the most in each format.
-    const std::string_view characters[] = {"\"", "\x1b", "\xc2\x9b", ",", "&\xcc\x81"};
+    const std::string_view characters[] = {"\"",   "\x1b", "\xc2\x9b",         ",",  "&\xcc\x81",
+                                           "\x7f", "\xff", "\xc2\xa7\xcc\x81", "\\", "<"};
     for (const SpanFormat* format :
          {&SpanFormat::Html, &SpanFormat::Bbcode, &SpanFormat::Ansi, &SpanFormat::Ansi256,
-          &SpanFormat::Ansi16, &SpanFormat::Irc, &SpanFormat::Css, &SpanFormat::Minecraft,
+          &SpanFormat::Ansi16, &SpanFormat::Irc, &SpanFormat::Css, &SpanFormat::Matrix,
+          &SpanFormat::Minecraft, &SpanFormat::MinecraftSection, &SpanFormat::MiniMessage,
           &SpanFormat::RichText})
         for (std::string_view character : characters)
             for (const char* colour : {"ffffff", "c8c8c8", "646464"}) {

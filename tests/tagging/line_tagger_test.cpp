@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {5, 3, 1},
                                 4},
                       SplitCase{"long_combining_cluster_in_small_blocks",
-                                "a" + longLine("\xcc\x81", 5000) + "b\n",
+                                std::string("a").append(longLine("\xcc\x81", 5000)).append("b\n"),
                                 {7, 1, 64},
                                 16}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -188,6 +188,34 @@ TEST(LineTagger, OutputLeavesInBlocksAndALongRandomLineStreams) {
     std::string expected;
     appendTaggedText(expected, line + line, whole);
     EXPECT_EQ(tag(line + line, Colours::Random, SpanFormat::Html, false).bytes, expected);
+}
+
+// Lines of the characters whose spans grow the most, each many output blocks long: every block
+// handed out stays within its size (a batch written past the block's end would not), and the
+// bytes are the line's spans.
+TEST(LineTagger, LinesOfTheLargestSpansStayWithinTheBlocks) {
+    const std::pair<const SpanFormat*, std::string_view> cases[] = {
+        {&SpanFormat::Css, "\""},    {&SpanFormat::Css, "&"},        {&SpanFormat::Ansi, "\x9b"},
+        {&SpanFormat::Ansi, "\x1b"}, {&SpanFormat::Ansi256, "\x9b"}, {&SpanFormat::Ansi16, "\x9b"},
+        {&SpanFormat::Irc, ","},     {&SpanFormat::Bbcode, "x"}};
+    for (const auto& [format, character] : cases)
+        for (Colours colours : {Colours::RedBlue, Colours::Random}) {
+            const std::string line = longLine(character, 3 * LineTagger::blockSize / 8);
+            ColourGenerator generator;
+            RandomScheme random(generator);
+            FadeScheme fade(FadeMode::RedBlue);
+            std::string expected;
+            appendTaggedText(expected, line,
+                             colours == Colours::Random ? static_cast<ColourScheme&>(random) : fade,
+                             *format);
+            expected.append(format->lineClose).append("\n");
+            const Tagged tagged = tag(line + "\n", colours, *format, false);
+            const std::string shown = ::testing::PrintToString(std::string(character));
+            EXPECT_TRUE(tagged.bytes == expected) << shown;
+            EXPECT_GT(tagged.blocks.size(), 1u) << shown;
+            for (std::size_t size : tagged.blocks)
+                ASSERT_LE(size, LineTagger::blockSize) << shown;
+        }
 }
 
 TEST(LineTagger, AWholeLineMayHoldAnyBytes) {

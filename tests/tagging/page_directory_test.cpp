@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +48,8 @@ struct AfterTheRun {
     bool deleted;       // what removeWritten() answers
     const char* leftAt; // a path that must then hold leftBytes ("" for none)
     const char* leftBytes;
-    const char* goneAt; // a path that must then not exist ("" for none)
+    const char* goneAt;      // a path that must then not exist ("" for none)
+    bool writeFails = false; // the run's first write fails (a full disk), leaving the page open
 };
 
 void PrintTo(const AfterTheRun& c, std::ostream* os) {
@@ -78,6 +80,17 @@ const AfterTheRun cases[] = {
                   now.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
      },
      false, "start/sample.htm", "ours", ""},
+    {"SameSizeWithItsTimeRenamedOver",
+     [] {
+         // Only the file itself tells this one from ours.
+         writeFile("start/theirs.htm", "wxyz");
+         struct stat ours {};
+         ASSERT_EQ(::stat("start/sample.htm", &ours), 0);
+         const timespec times[2] = {ours.st_atim, ours.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, "start/theirs.htm", times, 0), 0);
+         fs::rename("start/theirs.htm", "start/sample.htm");
+     },
+     false, "start/sample.htm", "wxyz", ""},
     {"RenamedOverTheName",
      [] {
          writeFile("start/theirs.htm", "theirs");
@@ -106,6 +119,10 @@ const AfterTheRun cases[] = {
          fs::create_directory_symlink("victim", "start");
      },
      true, "victim/sample.htm", "mine", "start-moved/sample.htm"},
+    {"WriteFailed", [] {}, true, "", "", "start/sample.htm", true},
+    {"WriteFailedAndAnotherProgramAppended",
+     [] { std::ofstream("start/sample.htm", std::ios::app) << "theirs"; }, false,
+     "start/sample.htm", "theirs", "", true},
 };
 
 class PageInItsDirectory : public testing::InTempDir,
@@ -114,10 +131,16 @@ class PageInItsDirectory : public testing::InTempDir,
 TEST_P(PageInItsDirectory, IsDeletedOnlyAsItsLastWriteLeftIt) {
     const AfterTheRun& c = GetParam();
     fs::create_directory("start");
-    PageWriter writer;
+    testing::FaultyFileOps ops;
+    if (c.writeFails) {
+        ops.failWriteNumber = 1;
+        ops.failWriteWith = ENOSPC;
+    }
+    PageWriter writer(ops);
     writer.setDirectory(openDirectory("start"));
-    ASSERT_EQ(writePage(writer, "ours"), 0);
-    ASSERT_EQ(readFile("start/sample.htm"), "ours");
+    ASSERT_EQ(writePage(writer, "ours"), c.writeFails ? errorcode::diskFull : 0);
+    ASSERT_EQ(readFile("start/sample.htm"), c.writeFails ? "" : "ours");
+    EXPECT_EQ(writer.isOpen(), c.writeFails); // a failed write leaves the page open
     c.change();
     if (HasFatalFailure())
         return;
@@ -145,7 +168,6 @@ TEST_F(PageDirectory, RunsAfterARenameStillWriteIntoTheHeldDirectory) {
     ASSERT_EQ(writePage(writer, "ours"), 0);
     EXPECT_EQ(readFile("start-moved/sample.htm"), "ours");
     EXPECT_FALSE(exists("start/sample.htm"));
-    EXPECT_EQ(writer.closedPage(), "ours");
 }
 
 // The create makes a missing file, so a missing directory is a path that is not found.
@@ -179,17 +201,6 @@ TEST_F(PageDirectory, PathLongerThanPathMaxIsWrittenAndDeleted) {
     EXPECT_TRUE(writer.removeWritten());
     EXPECT_NE(::fstatat(dir, "sample.htm", &st, 0), 0);
     // std::filesystem removes the tree by relative steps, below PATH_MAX each.
-}
-
-TEST_F(PageDirectory, AFailedWriteIsStillTheWritersOwnPage) {
-    testing::FaultyFileOps ops;
-    ops.failWriteNumber = 1;
-    ops.failWriteWith = ENOSPC;
-    PageWriter writer(ops);
-    EXPECT_EQ(writePage(writer, std::string(200, 'x')), errorcode::diskFull);
-    EXPECT_TRUE(writer.isOpen());
-    EXPECT_TRUE(writer.removeWritten());
-    EXPECT_FALSE(exists("sample.htm"));
 }
 
 } // namespace

@@ -20,8 +20,7 @@ using testing::writeFile;
 
 using testing::footer;
 using testing::header;
-const std::string abcTagged = "<font color=aa0055>a</font><font color=5500aa>b</font>"
-                              "<font color=0000ff>c</font>";
+const std::string& abcTagged = testing::abcRedBlue;
 
 // Records each request, to check the scheme contract.
 class RecordingScheme : public ColourScheme {
@@ -55,6 +54,7 @@ TEST_F(Run, AbcWithTheRedBlueFade) {
     EXPECT_EQ(target.clipboard, abcTagged);
     EXPECT_EQ(readFile("sample.htm"), header + abcTagged + footer);
     EXPECT_EQ(readFile("sample.htm").size(), 158u);
+    EXPECT_EQ(target.page, header + abcTagged + footer); // the pane is shown what was written
     const std::vector<std::string> calls{
         "clear", "append", "append", "append", "navigate " + previewPath(), "clp"};
     EXPECT_EQ(target.calls, calls);
@@ -78,6 +78,7 @@ TEST_F(Run, EmptyInputAsksNoColourAndLeavesTheClipboard) {
     EXPECT_EQ(target.clipboard, "(clipboard before)");
     EXPECT_EQ(readFile("sample.htm"), header + footer);
     EXPECT_EQ(readFile("sample.htm").size(), 77u);
+    EXPECT_EQ(target.page, header + footer);
     EXPECT_EQ(target.calls.back(), "clp");
 }
 
@@ -113,9 +114,12 @@ TEST_F(Run, LongestWindowInputAndASecondShorterRun) {
     EXPECT_EQ(readFile("sample.htm").size(), 6962u);
     EXPECT_EQ(target.output.substr(0, 27), "<font color=fe0001>x</font>");
 
+    EXPECT_EQ(target.page, readFile("sample.htm"));
+
     fade("abc");
     EXPECT_EQ(target.output, abcTagged);
     EXPECT_EQ(readFile("sample.htm"), header + abcTagged + footer);
+    EXPECT_EQ(target.page, header + abcTagged + footer);
 }
 
 TEST_F(Run, RandomRunsContinueTheSequenceAndFadesLeaveItAlone) {

@@ -22,20 +22,13 @@
 #include <unistd.h>
 
 using namespace velmora;
+using velmora::testing::fadePage;
 using velmora::testing::movePointer;
 using velmora::testing::setForeignClipboard;
 using velmora::testing::whenModal;
 using velmora::testing::xdotool;
 
 namespace {
-
-QByteArray pageOf(const QString& text) {
-    FadeScheme scheme(FadeMode::RedBlue);
-    std::string spans;
-    appendTaggedText(spans, text.toStdString(), scheme);
-    return "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n" +
-           QByteArray::fromStdString(spans) + "</p></body>\r\n";
-}
 
 // What is at a path below dir, looked up a directory at a time (it may be longer than PATH_MAX):
 // its bytes, or a word for what it is.
@@ -152,7 +145,7 @@ void TestPageX11::initTestCase() {
 void TestPageX11::closeLeavesAndPaneShows_data() {
     QTest::addColumn<Row>("row");
     const QByteArray page = "start/sample.htm";
-    const QByteArray abc = pageOf("abc");
+    const QByteArray abc = fadePage("abc");
     const Step none = [](Place&) {};
     const QString denied = QStringLiteral("File access denied.");
 
@@ -367,7 +360,7 @@ void TestPageX11::twoWindowsInOneDirectory() {
     QVERIFY(xdotool({"type", "abc"}));
     QVERIFY(xdotool({"key", "Return"}));
     QTRY_COMPARE(loaded.count(), 1);
-    QCOMPARE(whatIsAt(place.fd, "start/sample.htm"), pageOf("abc"));
+    QCOMPARE(whatIsAt(place.fd, "start/sample.htm"), fadePage("abc"));
 
     QProcess other;
     other.setWorkingDirectory(start);
@@ -382,11 +375,11 @@ void TestPageX11::twoWindowsInOneDirectory() {
     QVERIFY(xdotool({"windowactivate", "--sync", window}));
     QVERIFY(xdotool({"type", "xyz"}));
     QVERIFY(xdotool({"key", "Return"}));
-    QTRY_COMPARE(whatIsAt(place.fd, "start/sample.htm"), pageOf("xyz"));
+    QTRY_COMPARE(whatIsAt(place.fd, "start/sample.htm"), fadePage("xyz"));
 
     form->close(); // the page is the other window's now
     form.reset();
-    QCOMPARE(whatIsAt(place.fd, "start/sample.htm"), pageOf("xyz"));
+    QCOMPARE(whatIsAt(place.fd, "start/sample.htm"), fadePage("xyz"));
     QVERIFY(xdotool({"windowactivate", "--sync", window}));
     QVERIFY(xdotool({"key", "alt+F4"}));
     QTRY_COMPARE_WITH_TIMEOUT(other.state(), QProcess::NotRunning, 20000);
@@ -414,7 +407,7 @@ void TestPageX11::pasteOfOneHugeCharacterIsRefused() {
     QVERIFY(xdotool({"key", "Return"}));
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 20000);
     QCOMPARE(form->Edit1->text(), QStringLiteral("ok"));
-    QCOMPARE(whatIsAt(place.fd, "start/sample.htm"), pageOf("ok"));
+    QCOMPARE(whatIsAt(place.fd, "start/sample.htm"), fadePage("ok"));
     form->close();
     form.reset();
     QDir::setCurrent(previous);

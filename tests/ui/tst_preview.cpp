@@ -75,13 +75,6 @@ QColor waitPaneColour(TForm1& form, QPoint at, const QColor& c, int timeoutMs = 
     return seen;
 }
 
-QString fadeOf(const QString& text) {
-    FadeScheme scheme(FadeMode::RedBlue);
-    std::string out;
-    appendTaggedText(out, text.toStdString(), scheme);
-    return QString::fromStdString(out);
-}
-
 // Top-level windows on screen: a menu that opens is one more.
 int viewableTopLevels() {
     auto* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
@@ -264,7 +257,8 @@ void TestPreview::keysOverThePaneReachTheField() {
     QVERIFY(xdotool({"type", "z"}));
     QVERIFY(xdotool({"key", "Return"}));
     QTRY_COMPARE_WITH_TIMEOUT(form.Edit1->text(), QStringLiteral("abcz"), 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fadeOf("abcz"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(),
+                              velmora::testing::fadeTagged("abcz"), 60000);
     QSignalSpy random(form.Randomcolors1, &QAction::triggered);
     QVERIFY(xdotool({"key", "ctrl+Return"}));
     QTRY_COMPARE_WITH_TIMEOUT(random.count(), 1, 60000);

@@ -21,16 +21,16 @@
 #include <unistd.h>
 
 using namespace velmora;
+using velmora::testing::fadeTagged;
 using velmora::testing::settle;
 using velmora::testing::TempCwd;
 using velmora::testing::whenModal;
 
 namespace {
 
-const QByteArray header = "<body bgcolor=404040 leftmargin=5 topmargin=5><p><font size=4>\r\n";
-const QByteArray footer = "</p></body>\r\n";
-const QString abcRedBlue = "<font color=aa0055>a</font><font color=5500aa>b</font>"
-                           "<font color=0000ff>c</font>";
+const QByteArray header = QByteArray::fromStdString(velmora::testing::header);
+const QByteArray footer = QByteArray::fromStdString(velmora::testing::footer);
+const QString abcRedBlue = QString::fromStdString(velmora::testing::abcRedBlue);
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -47,11 +47,6 @@ QString tagged(const QString& text, ColourScheme& scheme) {
 QString nextRandom(const QString& text) {
     ColourGenerator copy = colourGenerator();
     RandomScheme scheme(copy);
-    return tagged(text, scheme);
-}
-
-QString fade(const QString& text, FadeMode mode) {
-    FadeScheme scheme(mode);
     return tagged(text, scheme);
 }
 
@@ -306,9 +301,9 @@ void TestUnit1::menuItemsRunTheirScheme() {
     QVERIFY(action != nullptr);
     const QString text = QStringLiteral("<b>&\"");
     form_->Edit1->setText(text);
-    const QString expected = scheme == 0
-                                 ? nextRandom(text)
-                                 : fade(text, scheme == 1 ? FadeMode::RedBlue : FadeMode::GreenRed);
+    const QString expected =
+        scheme == 0 ? nextRandom(text)
+                    : fadeTagged(text, scheme == 1 ? FadeMode::RedBlue : FadeMode::GreenRed);
     action->trigger();
     QCOMPARE(form_->Edit2->text(), expected);
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
@@ -484,7 +479,7 @@ void TestUnit1::failedWriteLeavesTheSpansSoFar() {
     pageWriter().setFileOps(posixFileOps());
     pageWriter().bind("sample.htm"); // let go of the page the failed run left open
     QCOMPARE(box.text, QStringLiteral("I/O error 112."));
-    QCOMPARE(form_->Edit2->text(), fade("abcdef", FadeMode::RedBlue).left(2 * 27));
+    QCOMPARE(form_->Edit2->text(), fadeTagged("abcdef", FadeMode::RedBlue).left(2 * 27));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 

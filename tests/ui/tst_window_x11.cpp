@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 
 using namespace velmora;
+using velmora::testing::fadeTagged;
 using velmora::testing::movePointer;
 using velmora::testing::movePointerOver;
 using velmora::testing::setForeignClipboard;
@@ -26,13 +27,6 @@ using velmora::testing::whenModal;
 using velmora::testing::xdotool;
 
 namespace {
-
-QString fade(const QString& text) {
-    FadeScheme scheme(FadeMode::RedBlue);
-    std::string out;
-    appendTaggedText(out, text.toStdString(), scheme);
-    return QString::fromStdString(out);
-}
 
 QString repeated(const QString& s, int n) {
     QString out;
@@ -166,12 +160,12 @@ void TestWindowX11::pasteKeepsWholeCharactersWithoutBreaks() {
     QVERIFY(xdotool({"key", "ctrl+v"}));
     QTRY_COMPARE_WITH_TIMEOUT(form_->Edit1->text(), kept, 60000);
     QVERIFY(xdotool({"key", "Return"}));
-    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fade(kept), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fadeTagged(kept), 60000);
     // One line of spans between the page's header and footer lines, no "?" of a cut character.
     const QByteArray page = readAll(cwd_->file("sample.htm"));
     QCOMPARE(page.count("\r\n"), 2);
     QCOMPARE(page.count('\n'), 2);
-    QVERIFY(!fade(kept).contains('?'));
+    QVERIFY(!fadeTagged(kept).contains('?'));
 }
 
 void TestWindowX11::typedCharacterThatDoesNotFitIsRefused() {
@@ -210,7 +204,7 @@ void TestWindowX11::keysAndWhatTheyStart() {
     QSignalSpy random(form_->Randomcolors1, &QAction::triggered);
     QVERIFY(xdotool({"key", keys}));
     if (starts == 1)
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fade("abc"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fadeTagged("abc"), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(random.count(), starts == 2 ? 1 : 0, 60000);
     settle();                                              // the key's events have all been handled
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc")); // nothing typed
@@ -314,10 +308,7 @@ void TestWindowX11::tagMenuFromTheKeyboard() {
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     // Random colors, Faders, into Faders: Fade Red-Blue, Fade Green-Red.
     QVERIFY(xdotool({"key", "Down", "Down", "Right", "Down", "Return"}));
-    FadeScheme scheme(FadeMode::GreenRed);
-    std::string greenRed;
-    appendTaggedText(greenRed, "abc", scheme);
-    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(greenRed));
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), fadeTagged("abc", FadeMode::GreenRed));
     QVERIFY(!form_->PopupMenu1->isVisible());
     QCOMPARE(form_->Edit1->text(), QStringLiteral("abc"));
 }
@@ -326,7 +317,7 @@ void TestWindowX11::richTextEditorsPasteTheColours() {
     const QString text = QString::fromUtf8("a<&\u00fc\U0001F44D");
     form_->Edit1->setText(text);
     QVERIFY(xdotool({"key", "Return"}));
-    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fade(text),
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), fadeTagged(text),
                               60000); // plain text as it was
 
     // Another program pastes it over X11 while this one serves the clipboard.
@@ -374,6 +365,14 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
         const qsizetype modalIndex = stackingIndex(modal);
         const QPoint centre = modal->geometry().center();
         const QPoint screenCentre = modal->screen()->geometry().center();
+        // A box that takes another size once it is framed is centred again at the same place.
+        QPoint regrownCentre = centre;
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && which == "About") {
+            const QSize before = box->size();
+            box->setText(box->text() + QStringLiteral("\nand a line more"));
+            (void)QTest::qWaitFor([&] { return box->size() != before; }, 30000);
+            regrownCentre = box->geometry().center();
+        }
         // Clicking into the main window and typing reaches nothing there.
         movePointer(form_->Edit1->mapToGlobal(QPoint(20, 8)));
         xdotool({"click", "1"});
@@ -389,8 +388,9 @@ void TestWindowX11::modalWindowsStayAboveTheMainWindow() {
         QCOMPARE(typed, QString());
         // icewm and xfwm4 place the frame where the window was asked to be.
         if (which == "About" && qgetenv("VELMORA_TEST_WM") == "openbox")
-            QVERIFY2((centre - screenCentre).manhattanLength() <= 4,
-                     qPrintable(QStringLiteral("centre %1,%2").arg(centre.x()).arg(centre.y())));
+            for (const QPoint& seen : {centre, regrownCentre})
+                QVERIFY2((seen - screenCentre).manhattanLength() <= 4,
+                         qPrintable(QStringLiteral("centre %1,%2").arg(seen.x()).arg(seen.y())));
     });
     if (which == "About")
         form_->About1->trigger();

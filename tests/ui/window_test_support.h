@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tagging/tagging.h"
+#include "test_support.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -17,6 +20,19 @@
 #include <xcb/xcb.h>
 
 namespace velmora::testing {
+
+// What a run in a fade puts in Edit2 and on the clipboard for text.
+inline QString fadeTagged(const QString& text, FadeMode mode = FadeMode::RedBlue) {
+    FadeScheme scheme(mode);
+    std::string out;
+    appendTaggedText(out, text.toStdString(), scheme);
+    return QString::fromStdString(out);
+}
+
+// The page a red-blue run writes for text.
+inline QByteArray fadePage(const QString& text) {
+    return QByteArray::fromStdString(header + fadeTagged(text).toStdString() + footer);
+}
 
 // Calls inspect on the next modal window (a message box, Form3) once it is open. inspect must
 // close it; the call that opened it then returns.

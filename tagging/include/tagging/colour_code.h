@@ -31,10 +31,6 @@ public:
             rgb[k / 2] = static_cast<std::uint8_t>(rgb[k / 2] << 4 | nibble(hex[k]));
         *this = ColourCode(rgb[0], rgb[1], rgb[2]);
     }
-    static constexpr ColourCode fromComponents(std::uint8_t red, std::uint8_t green,
-                                               std::uint8_t blue) {
-        return {red, green, blue};
-    }
 
     constexpr std::uint8_t red() const { return component(0); }
     constexpr std::uint8_t green() const { return component(1); }

@@ -59,8 +59,8 @@ inline ColourCode fadeColour(FadeMode mode, unsigned fade) {
     const auto value = static_cast<std::uint8_t>(fade);
     const auto complement = static_cast<std::uint8_t>(255 - value);
     if (mode == FadeMode::RedBlue)
-        return ColourCode::fromComponents(complement, 0, value);
-    return ColourCode::fromComponents(value, complement, 0);
+        return {complement, 0, value};
+    return {value, complement, 0};
 }
 ColourCode fadeColour(FadeMode mode, std::uint64_t i, std::uint64_t n);
 

@@ -4,6 +4,8 @@
 #include "tagging/oklab.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,7 +56,8 @@ struct SpanFormat {
                       [&](char* at) { return write(at, colour, character); });
     }
 
-    static const SpanFormat Html, Bbcode, Ansi, Ansi256, Ansi16, Irc, Css, Minecraft, RichText;
+    static const SpanFormat Html, Bbcode, Ansi, Ansi256, Ansi16, Irc, Css, Matrix, Minecraft,
+        MinecraftSection, MiniMessage, RichText;
 };
 
 // Writes the spans of one format, and remembers the palette colours it found.
@@ -108,14 +111,21 @@ char* writeAnsiSpan(char* out, ColourCode colour, std::string_view character);
 char* writeAnsi256Span(char* out, unsigned index, std::string_view character);
 // ESC[3Nm or ESC[9Nm before the character (shown as in ansi): basic colour 0..7 or 8..15.
 char* writeAnsi16Span(char* out, unsigned index, std::string_view character);
-// ^CNN before the character, NN always two digits; a comma after the code gets two bold
-// toggles in front, so that it cannot start a background colour.
+// ^CNN before the character, NN always two digits, the character shown as in ansi, so that its
+// own IRC codes (^B, ^C, ^O, ^V, ...) cannot act; a comma after the code gets two bold toggles
+// in front, so that it cannot start a background colour.
 char* writeIrcSpan(char* out, unsigned index, std::string_view character);
-// <span style="color:#rrggbb">c</span>, the character escaped (& < > ").
+// <span style="color:#rrggbb">c</span>, the character as writeMarkupText writes it.
 char* writeCssSpan(char* out, ColourCode colour, std::string_view character);
-// &#rrggbb before the character.
+// <span data-mx-color="#rrggbb">c</span>, escaped as css: the form Matrix clients keep.
+char* writeMatrixSpan(char* out, ColourCode colour, std::string_view character);
+// &#rrggbb before the character, as writeMinecraftText writes it.
 char* writeMinecraftSpan(char* out, ColourCode colour, std::string_view character);
-// <font color="#rrggbb">c</font>, the character escaped: the clipboard's rich-text flavour.
+// §x§r§r§g§g§b§b before the character, as writeMinecraftText writes it.
+char* writeMinecraftSectionSpan(char* out, ColourCode colour, std::string_view character);
+// <#rrggbb> before the character, as writeMiniMessageText writes it.
+char* writeMiniMessageSpan(char* out, ColourCode colour, std::string_view character);
+// <font color="#rrggbb">c</font>, escaped as css: the clipboard's rich-text flavour.
 char* writeRichTextSpan(char* out, ColourCode colour, std::string_view character);
 
 // The palette formats' spans without a cache, for SpanFormat::write.
@@ -126,6 +136,20 @@ char* writeIrcNearest(char* out, ColourCode colour, std::string_view character);
 // caret notation, as cat -v shows it (^M, ^[, ^?, M-^[ for a C1 control or a lone byte 0x80 to
 // 0x9F), so that the text cannot drive the terminal. At most 2 more bytes than twice its size.
 char* writeShown(char* out, std::string_view character);
+// The character as HTML text that a parser reads back unchanged: & < > " as entities, a
+// control character other than TAB and LF as a character reference (&#13;; NUL, which HTML
+// cannot carry, as &#0;, read as U+FFFD), and a byte that is not UTF-8 as U+FFFD. At most six
+// times its size.
+char* writeMarkupText(char* out, std::string_view character);
+// The character with every § in it as U+FFFD, so that it cannot start a Minecraft formatting
+// code. At most twice its size.
+char* writeMinecraftText(char* out, std::string_view character);
+// As writeMinecraftText, with < and \ escaped as MiniMessage reads them (\<, \\), so that no
+// tag forms from the text.
+char* writeMiniMessageText(char* out, std::string_view character);
+// The character inside a JSON string: " and \ escaped, control characters as \n, \t, ... or
+// \u00XX, a byte that is not UTF-8 and every § as U+FFFD. At most six times its size.
+char* writeJsonText(char* out, std::string_view character);
 
 inline constexpr std::string_view ansiReset = "\x1b[0m";
 
@@ -136,9 +160,92 @@ inline constexpr SpanFormat SpanFormat::Ansi256{writeAnsi256Nearest, 11 + 2,    
                                                 xtermCubePalette,    writeAnsi256Span};
 inline constexpr SpanFormat SpanFormat::Ansi16{writeAnsi16Nearest, 5 + 2,          ansiReset, 2,
                                                xtermBasicPalette,  writeAnsi16Span};
-inline constexpr SpanFormat SpanFormat::Irc{writeIrcNearest, 5, {}, 1, ircPalette, writeIrcSpan};
+inline constexpr SpanFormat SpanFormat::Irc{writeIrcNearest, 5 + 2,       {}, 2,
+                                            ircPalette,      writeIrcSpan};
 inline constexpr SpanFormat SpanFormat::Css{writeCssSpan, 35, {}, 6};
-inline constexpr SpanFormat SpanFormat::Minecraft{writeMinecraftSpan, 8, {}, 1};
+inline constexpr SpanFormat SpanFormat::Matrix{writeMatrixSpan, 40, {}, 6};
+inline constexpr SpanFormat SpanFormat::Minecraft{writeMinecraftSpan, 8, {}, 2};
+inline constexpr SpanFormat SpanFormat::MinecraftSection{writeMinecraftSectionSpan, 21, {}, 2};
+inline constexpr SpanFormat SpanFormat::MiniMessage{writeMiniMessageSpan, 9, {}, 2};
 inline constexpr SpanFormat SpanFormat::RichText{writeRichTextSpan, 29, {}, 6};
+
+// Text styles a format may write around or with its colour codes.
+class Styles {
+public:
+    enum Style : std::uint8_t { Bold = 1, Italic = 2, Underline = 4, Strike = 8 };
+    constexpr Styles() = default;
+    constexpr Styles(std::initializer_list<Style> styles) {
+        for (Style style : styles)
+            bits_ = static_cast<std::uint8_t>(bits_ | style);
+    }
+    constexpr bool has(Style style) const { return (bits_ & style) != 0; }
+    constexpr bool empty() const { return bits_ == 0; }
+    constexpr void add(Style style) { bits_ = static_cast<std::uint8_t>(bits_ | style); }
+    // Whether every style of other is among these.
+    constexpr bool covers(Styles other) const { return (other.bits_ & ~bits_) == 0; }
+    constexpr bool operator==(const Styles&) const = default;
+
+private:
+    std::uint8_t bits_ = 0;
+};
+
+// The names --style takes, in the order the codes are written.
+struct StyleName {
+    std::string_view name;
+    Styles::Style style;
+};
+inline constexpr StyleName styleNames[] = {{"bold", Styles::Bold},
+                                           {"italic", Styles::Italic},
+                                           {"underline", Styles::Underline},
+                                           {"strike", Styles::Strike}};
+
+// What may shorten or style the output beyond one code per character.
+struct WriteOptions {
+    // A run of neighbouring characters of the same colour gets one code.
+    bool merge = false;
+    // A space is written bare, without a code of its own.
+    bool plainSpaces = false;
+    Styles styles = {};
+};
+
+// One output format as a line writer puts it together: a code opens a run of characters, the
+// characters are written by text, a markup format closes the run again; a stream format's code
+// holds until the next one.
+struct Format {
+    using Open = char* (*)(char* out, ColourCode colour, unsigned index, Styles styles);
+    using Close = char* (*)(char* out, ColourCode colour, Styles styles);
+    using Text = char* (*)(char* out, std::string_view character);
+    using LineStyles = char* (*)(char* out, Styles styles);
+
+    std::string_view name;
+    std::string_view about; // for --help
+    // One span per character, for a line that needs no state; null where every line needs it.
+    const SpanFormat* spans;
+    Styles styles; // the styles it can write
+    Open open;
+    Close close; // null for a stream format
+    Text text;   // at most textPerByte times the character's size
+    std::size_t textPerByte = 2;
+    const Palette& (*palette)() = nullptr; // open gets the nearest index of this palette
+    std::string_view lineOpen = {};        // before the first character of a line
+    std::string_view lineClose = {};       // after the last one
+    LineStyles lineStyles = nullptr;       // once after lineOpen, for codes that keep no styles
+    std::string_view separator = {};       // before every run
+    std::string_view bareOpen = {}, bareClose = {}; // around a run of bare spaces
+    bool page = false;                              // in a whole page, as the window writes it
+    bool terminal = false; // for a terminal to show: its text shown so that it cannot act
+    bool alwaysMerge = false;
+    bool guardComma = false; // a comma right after a code gets two bold toggles (IRC)
+    bool guardFence = false; // a third backtick in a row gets a zero-width space before it
+};
+
+// Every format velmora-tag and the browser edition offer, in the order --help lists them.
+std::span<const Format> formatTable();
+// The format of that name in formatTable(), or null.
+const Format* findFormat(std::string_view name);
+// The clipboard's rich-text flavour, which the window alone writes.
+const Format& richTextFormat();
+// "bold, italic", for a message.
+std::string styleList(Styles styles);
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tagging/colour_code.h"
+#include "tagging/oklab.h"
 
 #include <optional>
 #include <string_view>
@@ -25,6 +26,7 @@ public:
 private:
     std::vector<ColourCode> stops_;
     Blend blend_;
+    std::vector<Oklab> labs_; // the stops in Oklab, when blended there
 };
 
 } // namespace velmora

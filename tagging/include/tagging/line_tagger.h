@@ -2,10 +2,12 @@
 
 #include "tagging/colour_code.h"
 #include "tagging/formats.h"
+#include "tagging/line_writer.h"
 
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,10 @@ public:
     // its settled characters are tagged (when the scheme allows).
     LineTagger(ColourScheme& scheme, const SpanFormat& spans, bool page, Sink sink,
                std::size_t block = blockSize);
+    // A format of the table, with the options: a line that needs no state of its own goes
+    // through the format's spans, the others through a LineWriter.
+    LineTagger(ColourScheme& scheme, const Format& format, WriteOptions options, Sink sink,
+               std::size_t block = blockSize);
 
     void feed(std::string_view bytes);
     // One whole line with its line end, whatever bytes it holds.
@@ -42,8 +48,13 @@ private:
     void span(ColourCode colour, std::string_view character);
     void put(std::string_view bytes);
 
+    void written(); // puts what the writer wrote
+
     ColourScheme& scheme_;
-    SpanWriter spans_;
+    std::optional<SpanWriter> spans_; // one of the two
+    std::optional<LineWriter> writer_;
+    std::string_view lineClose_;
+    std::string scratch_; // the writer's output, until it is put
     bool page_;
     Sink sink_;
     std::vector<char> block_;
@@ -57,5 +68,10 @@ private:
     std::array<std::string_view, 64> characters_;
     std::array<ColourCode, 64> colours_;
 };
+
+// The tagged text of text alone, appended to out: with Html, the same spans a run puts in the
+// output field.
+void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme,
+                      const SpanFormat& format = SpanFormat::Html);
 
 } // namespace velmora

@@ -20,6 +20,14 @@ Oklab toOklab(ColourCode colour);
 // Back to sRGB, each component rounded to nearest and clamped to 0..255.
 ColourCode fromOklab(Oklab lab);
 
+// Linear sRGB, each component 0..1 inside the gamut.
+struct LinearRgb {
+    double r = 0, g = 0, b = 0;
+};
+LinearRgb linearFromOklab(Oklab lab);
+// Gamma-encoded, each component rounded to nearest and clamped to 0..255.
+ColourCode fromLinear(LinearRgb rgb);
+
 // A fixed set of colours and the nearest of them to any colour: the smallest Euclidean distance
 // in Oklab, ties to the lower index.
 class Palette {
@@ -27,8 +35,11 @@ public:
     explicit Palette(std::span<const ColourCode> colours);
     std::size_t size() const { return lab_.size(); }
     unsigned nearest(ColourCode colour) const;
+    // The colour at index, as given: what a palette format's code shows.
+    ColourCode colour(unsigned index) const { return colours_.at(index); }
 
 private:
+    std::vector<ColourCode> colours_;
     std::vector<Oklab> lab_;
 };
 
@@ -65,6 +76,9 @@ const Palette& xtermCubePalette();
 const Palette& xtermBasicPalette();
 // The 99 colours 00 to 98 of IRC.
 const Palette& ircPalette();
+// The eight foreground colours SGR 30 to 37 as Discord draws them in an ansi code block.
+const Palette& discordPalette();
+ColourCode discordColour(unsigned index); // 0..7
 
 ColourCode xtermColour(unsigned index); // 0..255
 ColourCode ircColour(unsigned index);   // 0..98

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace velmora {
 
@@ -112,8 +113,6 @@ public:
     void check();
 
     bool isOpen() const { return fd_.isOpen(); }
-    // The bytes of the page the last successful close completed: what its file then held.
-    const std::string& closedPage() const { return closedPage_; }
     // Deletes the bound name only while it still leads to the file as this writer's last write
     // left it; a refused file, or one another program has written since, stays. Errors are
     // ignored. Returns whether it deleted.
@@ -131,8 +130,6 @@ private:
     FileDescriptor fd_;
     std::optional<FileStamp> written_; // survives bind: a refused run wrote nothing
     std::string writtenName_;
-    std::string page_; // the bytes written to the open file so far
-    std::string closedPage_;
     int pending_ = 0;
     std::size_t fill_ = 0;
     std::array<char, bufferSize> buffer_{};

@@ -11,6 +11,9 @@ namespace velmora {
 // so the colour sequence is the same after every start.
 class ColourGenerator {
 public:
+    ColourGenerator() = default;
+    // Goes on from a state() read before: the browser page keeps the sequence between runs.
+    explicit ColourGenerator(std::uint32_t state) : state_(state) {}
     std::uint32_t state() const { return state_; }
 
     // Steps the state, then maps it onto 0..bound-1 by the upper half of a 64-bit product.

@@ -2,6 +2,7 @@
 
 #include "tagging/colour_code.h"
 #include "tagging/formats.h"
+#include "tagging/line_tagger.h"
 #include "tagging/page_writer.h"
 
 #include <string>
@@ -17,7 +18,10 @@ public:
     virtual std::string inputText() const = 0; // Edit1
     virtual void clearOutput() = 0;            // Edit2
     virtual void appendOutput(std::string_view span) = 0;
-    virtual void navigate(const std::string& path) = 0; // WebBrowser1; may throw RunError
+    // WebBrowser1, shown page: the bytes the run wrote to path, which is their address and base
+    // (by the time the pane would read the file, another program may have put its own there).
+    // May throw RunError.
+    virtual void navigate(const std::string& path, std::string_view page) = 0;
     // Copies the whole output field, with richText (the same characters and colours in
     // SpanFormat::RichText after richTextHeader) as its rich-text flavour.
     virtual void clp(std::string_view richText) = 0;
@@ -31,15 +35,11 @@ inline constexpr std::string_view pageFileName = "sample.htm";
 std::string makePreviewPath();
 
 // One tagging run: clear the output, write the page header, one span per character (asking the
-// scheme once per position), the footer, close, navigate, copy with the rich text of the same
+// scheme once per position), the footer, close, navigate with the page's bytes, copy with the
+// rich text of the same
 // characters and colours. The first failure throws
 // RunError/IoError and ends the run where it happened.
 void taggingRun(RunTarget& target, ColourScheme& scheme, PageWriter& writer,
                 const std::string& previewPath);
-
-// The tagged text of text alone, appended to out: with Html, the same spans a run puts in the
-// output field.
-void appendTaggedText(std::string& out, std::string_view text, ColourScheme& scheme,
-                      const SpanFormat& format = SpanFormat::Html);
 
 } // namespace velmora

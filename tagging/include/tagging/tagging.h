@@ -3,6 +3,7 @@
 // Velmora's tagging core: plain C++, no Qt. How the parts meet is drawn in the README
 // (Architecture). The window, the command-line tool and the tests all link this one library.
 
+#include "tagging/by_length.h"
 #include "tagging/characters.h"
 #include "tagging/colour_code.h"
 #include "tagging/descriptor.h"
@@ -10,7 +11,9 @@
 #include "tagging/formats.h"
 #include "tagging/gradient.h"
 #include "tagging/line_tagger.h"
+#include "tagging/line_writer.h"
 #include "tagging/oklab.h"
 #include "tagging/page_writer.h"
+#include "tagging/rainbow.h"
 #include "tagging/random_colours.h"
 #include "tagging/run.h"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Figures of the browser edition, side by side in one run: the page's size (raw and gzipped), a
+# velmora-run at 255 characters against a bare page writing the same bytes to the clipboard,
+# page load to the field ready, a keystroke to the live preview at 255 characters in every
+# format (bench/web_figures.py, in headless Chromium), and Lighthouse's performance,
+# accessibility and best-practices scores with the system Chromium, the page served over HTTP
+# on the loopback. Usage: bench/web-figures.sh [BUILD_DIR] (default build-web; ROUNDS=21)
+set -euo pipefail
+build=${1:-build-web}
+cd "$(dirname "$0")/.."
+cmake --build "$build" --target velmora_web >/dev/null
+page=$build/web/velmora.html
+
+raw=$(stat -c %s "$page")
+gzipped=$(gzip -9 -c "$page" | wc -c)
+echo "page_bytes raw=$raw gzip=$gzipped limit_raw=524288 limit_gzip=163840"
+
+VELMORA_PAGE=$page /usr/bin/python3 bench/web_figures.py
+
+# Lighthouse 12.2.3 from npm (bench/web/package-lock.json), with Debian's Chromium.
+if [ ! -d bench/web/node_modules ] || [ bench/web/package-lock.json -nt bench/web/node_modules ]; then
+    npm ci --prefix bench/web --no-audit --no-fund --loglevel=error >/dev/null
+    touch bench/web/node_modules
+fi
+work=$(mktemp -d)
+server=
+trap '[ -z "$server" ] || kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+port=$((20000 + RANDOM % 20000))
+/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory "$build/web" "$port" \
+    >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+    grep -q "Serving HTTP" "$work/server.log" && break
+    sleep 0.1
+done
+flags="--headless --disable-gpu --no-first-run --disable-background-networking"
+flags+=" --disable-component-update --disable-sync --user-data-dir=$work/profile"
+[ "$(id -u)" -ne 0 ] || flags+=" --no-sandbox"
+CHROME_PATH=/usr/bin/chromium bench/web/node_modules/.bin/lighthouse \
+    "http://127.0.0.1:$port/velmora.html" --quiet --chrome-flags="$flags" \
+    --only-categories=performance,accessibility,best-practices \
+    --output=json --output-path="$work/lighthouse.json" >/dev/null 2>"$work/lighthouse.log" ||
+    { cat "$work/lighthouse.log"; exit 1; }
+/usr/bin/python3 - "$work/lighthouse.json" <<'EOF'
+import json, sys
+report = json.load(open(sys.argv[1]))
+scores = {k: round(100 * v["score"]) for k, v in report["categories"].items()}
+audits = report["audits"]
+print("lighthouse_scores " + " ".join(f"{k}={v}" for k, v in scores.items()),
+      f"fcp_ms={audits['first-contentful-paint']['numericValue']:.0f}",
+      f"lcp_ms={audits['largest-contentful-paint']['numericValue']:.0f}",
+      f"tbt_ms={audits['total-blocking-time']['numericValue']:.0f}",
+      f"version={report['lighthouseVersion']}")
+EOF

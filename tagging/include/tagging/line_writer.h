@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tagging/colour_code.h"
+#include "tagging/formats.h"
+#include "tagging/oklab.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Writes the characters of one line after another in a format, with what the line needs to
+// remember: the open run (for --merge and bare spaces), whether the line has begun (a fence, a
+// list), the backticks just written. The colours are exactly the ones given.
+class LineWriter {
+public:
+    LineWriter(const Format& format, WriteOptions options);
+
+    const Format& format() const { return format_; }
+    // Appends the character in its colour to out.
+    void character(std::string& out, ColourCode colour, std::string_view character);
+    // Ends the line, if it had a character; the line end itself is the caller's.
+    void endLine(std::string& out);
+    bool lineStarted() const { return started_; }
+
+private:
+    void closeRun(std::string& out);
+    void text(std::string& out, std::string_view character);
+
+    const Format& format_;
+    WriteOptions options_;
+    std::optional<NearestCache> cache_;
+    bool started_ = false;
+    enum class Run : std::uint8_t { None, Bare, Coloured } run_ = Run::None;
+    ColourCode runColour_;
+    unsigned runKey_ = 0;    // the colour's code: its palette index, or its value
+    bool coded_ = false;     // a stream format has a code in force (runKey_)
+    bool afterCode_ = false; // nothing written since the last code
+    unsigned backticks_ = 0; // written in a row just now
+};
+
+} // namespace velmora

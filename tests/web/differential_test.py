@@ -1,0 +1,169 @@
+"""The page's bytes against the native velmora-tag's, for every scheme, format, gradient and blend.
+
+Each text goes to window.velmora.tagBytes in the page and, as a line of standard input (or, when
+it holds a line break, as TEXT), to velmora-tag with the same options. The page hands back a
+SHA-256 of each output so that a few hundred thousand bytes need not cross WebDriver; a
+mismatch fetches the page's bytes to show them.
+"""
+
+import hashlib
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import browser  # noqa: E402
+
+GRAPHEME_TESTS = os.environ.get("VELMORA_GRAPHEME_TESTS",
+                                "/usr/share/unicode/auxiliary/GraphemeBreakTest.txt")
+
+# Each colouring as velmora-tag's options and as the page's.
+COLOURINGS = [
+    (["--scheme", "red-blue"], {"scheme": "red-blue"}),
+    (["--scheme", "green-red"], {"scheme": "green-red"}),
+    (["--scheme", "random"], {"scheme": "random"}),
+    (["--scheme", "random", "--skip", "99999"], {"scheme": "random", "skip": 99999}),
+    (["--gradient", "ff0000,0000ff"], {"gradient": "ff0000,0000ff", "blend": "srgb"}),
+    (["--gradient", "ff0000,0000ff", "--blend", "oklab"],
+     {"gradient": "ff0000,0000ff", "blend": "oklab"}),
+    (["--gradient", "#00ff00,ff00ff,123456", "--blend", "oklab"],
+     {"gradient": "#00ff00,ff00ff,123456", "blend": "oklab"}),
+    (["--gradient", ",".join(f"{17 * k:02x}{255 - 17 * k:02x}{(40 * k) % 256:02x}"
+                             for k in range(16))],
+     {"gradient": ",".join(f"{17 * k:02x}{255 - 17 * k:02x}{(40 * k) % 256:02x}"
+                           for k in range(16)), "blend": "srgb"}),
+]
+
+TEXTS = [
+    "a",
+    "Ünïcödé àccents: café, naïve, Ærøskøbing, ǅ",
+    "e\u0301\u0301 combining, a\u20dd",
+    "👍🏽👋🏿🧑🏻‍💻 skin tones",
+    "👨‍👩‍👧‍👦 and 👩‍❤️‍💋‍👨 ZWJ families",
+    "🇩🇪🇯🇵🇺🇳🏴󠁧󠁢󠁳󠁣󠁴󠁿 flags",
+    "漢字かなカナ한국어 CJK, full width：！",
+    "क्षि नमस्ते देवनागरी",
+    "<b>&amp;</b> \"q\" 'a' [color=x][/color] &#x41; <img src=x onerror=alert(1)> §",
+    "\u00a0 \u200b\u2028 spaces",
+    "\t tab and \x1b escape \x7f",
+    "\ufeffBOM ￿ \U0010fffd planes",
+]
+
+# Characters of every kind, cycled to make texts of each length from 1 to 300.
+CYCLE = ["a", "é", "👍🏽", "👨‍👩‍👧", "🇫🇷", "漢", "क्षि", "<", "&", " ", "ß", "\u0915\u094d"]
+
+
+def lengths():
+    return ["".join(CYCLE[k % len(CYCLE)] for k in range(n)) for n in range(1, 301)]
+
+
+def grapheme_test_texts():
+    """Each line of GraphemeBreakTest.txt as its text (the ÷ and × marks dropped)."""
+    texts = []
+    with open(GRAPHEME_TESTS, encoding="utf-8") as lines:
+        for line in lines:
+            body = line.split("#", 1)[0].strip()
+            if not body:
+                continue
+            points = [int(field, 16) for field in body.split() if field not in ("÷", "×")]
+            texts.append("".join(map(chr, points)))
+    if len(texts) < 500:
+        raise AssertionError(f"{GRAPHEME_TESTS}: only {len(texts)} test lines")
+    return texts
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def character_counts(texts):
+    """How many characters velmora-tag makes of each text: its html has one </font> each."""
+    out = browser.run_native(["--scheme", "red-blue"], "\n".join(texts).encode() + b"\n")
+    lines = out.split(b"\n")[:-1]
+    assert len(lines) == len(texts), "velmora-tag gave one line per text"
+    return [line.count(b"</font>") for line in lines]
+
+
+def native_formats():
+    """The formats velmora-tag --help lists, in order."""
+    usage = browser.run_native(["--help"]).decode()
+    listed = usage.split("Formats:\n", 1)[1].split("\n\n", 1)[0]
+    return [line.split()[0] for line in listed.splitlines() if line.strip()]
+
+
+class Differential(browser.BrowserTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.browser.open()
+        cls.formats = cls.browser.js("return window.velmora.formats")
+        # The bytes are compared in the formats both know; the list itself is a test of its own.
+        cls.shared_formats = [f for f in cls.formats if f in native_formats()]
+
+    def page_digests(self, texts, options):
+        """One SHA-256 per text of the page's bytes, options[k] for texts[k]."""
+        result = self.browser.js_async("""
+            const [texts, options] = args;
+            const out = [];
+            for (let k = 0; k < texts.length; ++k) {
+                const bytes = window.velmora.tagBytes(texts[k], options[k]);
+                const digest = await crypto.subtle.digest('SHA-256', bytes);
+                out.push(Array.from(new Uint8Array(digest),
+                                    b => b.toString(16).padStart(2, '0')).join(''));
+            }
+            return out;""", texts, options)
+        if isinstance(result, dict):
+            self.fail(f"velmora.tagBytes threw: {result['error']}")
+        return result
+
+    def page_bytes(self, text, options):
+        return bytes(self.browser.js(
+            "return Array.from(window.velmora.tagBytes(arguments[0], arguments[1]))",
+            text, options))
+
+    def compare(self, texts, label):
+        """Every text in every format and colouring, the page against velmora-tag."""
+        batched = [t for t in texts if "\n" not in t and "\r" not in t]
+        single = [t for t in texts if "\n" in t or "\r" in t]
+        counts = character_counts(batched) if batched else []
+        starts = [sum(counts[:k]) for k in range(len(counts))]
+        for fmt in self.shared_formats:
+            for arguments, options in COLOURINGS:
+                options = dict(options, format=fmt)
+                with self.subTest(texts=label, format=fmt, options=arguments):
+                    # A line of standard input each; velmora-tag's random colours go on from
+                    # line to line, so the page skips to where each line starts.
+                    out = browser.run_native([*arguments, "--format", fmt],
+                                             "\n".join(batched).encode() + b"\n")
+                    expected = out.split(b"\n")[:-1]
+                    self.assertEqual(len(expected), len(batched))
+                    page_options = [dict(options, skip=options.get("skip", 0) + start)
+                                    if options.get("scheme") == "random" else options
+                                    for start in starts]
+                    # Texts with a line break are velmora-tag's TEXT, one run each.
+                    for text in single:
+                        want = browser.run_native([*arguments, "--format", fmt, "--", text])
+                        expected.append(want[:-1] if want.endswith(b"\n") else want)
+                        page_options.append(options)
+                    cases = batched + single
+                    got = self.page_digests(cases, page_options)
+                    for text, want, have, o in zip(cases, expected, got, page_options):
+                        if sha(want) != have:
+                            self.assertEqual(self.page_bytes(text, o), want,
+                                             f"page and velmora-tag differ for {text!r}")
+
+    def test_the_formats_are_velmora_tags_but_page(self):
+        self.assertEqual(self.formats, [f for f in native_formats() if f != "page"])
+
+    def test_texts_of_every_script(self):
+        self.compare(TEXTS, "scripts")
+
+    def test_every_length_from_1_to_300(self):
+        self.compare(lengths(), "lengths")
+
+    def test_the_lines_of_the_grapheme_break_tests(self):
+        self.compare(grapheme_test_texts(), "GraphemeBreakTest.txt")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

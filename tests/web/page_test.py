@@ -1,0 +1,292 @@
+"""The page as its user meets it: keys, clicks, the clipboard, the preview and the download.
+
+Every key and click goes through the browser's input pipeline (WebDriver actions); what a run
+put on the clipboard is read back through the browser and compared with the native
+velmora-tag's bytes for the same text and scheme.
+"""
+
+import html.parser
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import browser  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+SCHEME_ARGUMENTS = {
+    "red-blue": ["--scheme", "red-blue"],
+    "green-red": ["--scheme", "green-red"],
+    "random": ["--scheme", "random"],
+}
+
+
+class FontColours(html.parser.HTMLParser):
+    """The (colour, text) pairs of <font color=...> elements, however the html is serialized."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.stack, self.pairs = [], []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "font":
+            self.stack.append(dict(attrs).get("color", "").lstrip("#").lower())
+
+    def handle_endtag(self, tag):
+        if tag == "font" and self.stack:
+            self.stack.pop()
+
+    def handle_data(self, data):
+        if self.stack:
+            self.pairs.append((self.stack[-1], data))
+
+
+def font_colours(markup):
+    parser = FontColours()
+    parser.feed(markup)
+    # Adjacent pieces of one colour are one run, as a serializer may split or join text nodes.
+    merged = []
+    for colour, text in parser.pairs:
+        if merged and merged[-1][0] == colour:
+            merged[-1] = (colour, merged[-1][1] + text)
+        else:
+            merged.append((colour, text))
+    return merged
+
+
+class PageTest(browser.BrowserTest):
+    def setUp(self):
+        self.browser.open()
+        self.browser.requests()  # only what happens from here on counts
+        self.random_used = 0  # the page's random colours go on from run to run
+
+    def keys(self, *keys, element="text"):
+        ActionChains(self.browser.driver).send_keys_to_element(
+            self.browser.element(element), *keys).perform()
+
+    def replace_text(self, text):
+        field = self.browser.element("text")
+        ActionChains(self.browser.driver).click(field).key_down(Keys.CONTROL).send_keys(
+            "a").key_up(Keys.CONTROL).send_keys(Keys.DELETE).perform()
+        if text:
+            self.keys(text)
+        self.wait_for_value(text)
+
+    def wait_for_value(self, value):
+        field = self.browser.element("text")
+        try:
+            self.browser.wait_for(f"the field to hold {value[:40]!r}",
+                                  lambda d: field.get_attribute("value") == value)
+        except AssertionError:
+            self.assertEqual(field.get_attribute("value"), value)
+
+    def expected(self, scheme, text, fmt="html"):
+        arguments = [*SCHEME_ARGUMENTS[scheme], "--format", fmt]
+        if scheme == "random" and self.random_used:
+            arguments += ["--skip", str(self.random_used)]
+        out = browser.run_native([*arguments, "--", text])
+        return out if fmt == "page" else out[:-1]
+
+    def assert_run(self, run, scheme, text):
+        """The run's clipboard, page and preview are velmora-tag's bytes for text and scheme."""
+        want = self.expected(scheme, text)
+        page = self.expected(scheme, text, "page")
+        if scheme == "random":
+            self.random_used += len(font_colours(want.decode()))
+        self.assertEqual(run["scheme"], scheme)
+        self.assertTrue(run["copied"], "the run says it copied")
+        clipboard = self.browser.clipboard()
+        self.assertEqual(clipboard["plain"].encode(), want, "text/plain holds the tagged text")
+        # Chromium re-serializes text/html; it must still read as the same colours.
+        self.assertEqual(font_colours(clipboard["html"]), font_colours(want.decode()))
+        self.assertEqual(bytes(run["pageBytes"]), page, "the run's page is sample.htm's bytes")
+        preview = self.browser.element("preview")
+        self.assertEqual(preview.get_attribute("srcdoc").encode(), page)
+        self.assertEqual(preview.get_attribute("sandbox"), "", "the preview runs no script")
+
+    def test_keys_run_the_windows_schemes_with_the_native_bytes(self):
+        cases = [  # in order: the random colours go on from run to run
+            ("abc", [Keys.ENTER], "red-blue"),
+            ("Ünïcödé 👍🏽 👨‍👩‍👧 🇯🇵 क्षि", [Keys.CONTROL, Keys.ENTER], "random"),
+            ("<b>&amp;</b>", [Keys.CONTROL, "m"], "red-blue"),
+            ("second random run", [Keys.CONTROL, "j"], "random"),
+            ("x", [Keys.CONTROL, Keys.ENTER], "random"),
+        ]
+        for text, keys, scheme in cases:
+            with self.subTest(text=text, scheme=scheme):
+                self.replace_text(text)
+                before = self.browser.runs()
+                chain = ActionChains(self.browser.driver)
+                if keys[0] == Keys.CONTROL:
+                    chain.key_down(Keys.CONTROL).send_keys(keys[1]).key_up(Keys.CONTROL)
+                else:
+                    chain.send_keys(*keys)
+                chain.perform()
+                self.assert_run(self.browser.wait_for_run(before), scheme, text)
+
+    def test_the_tag_menu_by_mouse_and_by_keyboard(self):
+        driver = self.browser.driver
+
+        def click(*ids):
+            chain = ActionChains(driver)
+            for element_id in ids:
+                chain.click(self.browser.element(element_id))
+            chain.perform()
+
+        def keys_on_tag(*keys):
+            # Focused as by Tab, not clicked: a click would open the menu already.
+            self.browser.element("tag").send_keys(*keys)
+
+        cases = [
+            ("mouse: Random colors", lambda: click("tag", "menu-random"), "random"),
+            ("mouse: Faders, Fade Red-Blue",
+             lambda: click("tag", "menu-faders", "menu-red-blue"), "red-blue"),
+            ("mouse: Faders, Fade Green-Red",
+             lambda: click("tag", "menu-faders", "menu-green-red"), "green-red"),
+            ("keys: Down Down Right Down Enter",
+             lambda: keys_on_tag(Keys.ARROW_DOWN, Keys.ARROW_DOWN, Keys.ARROW_RIGHT,
+                                 Keys.ARROW_DOWN, Keys.ENTER), "green-red"),
+            ("keys: Down Enter", lambda: keys_on_tag(Keys.ARROW_DOWN, Keys.ENTER), "random"),
+        ]
+        for name, act, scheme in cases:
+            with self.subTest(name):
+                text = f"menu {name}"
+                self.replace_text(text)
+                before = self.browser.runs()
+                act()
+                self.assert_run(self.browser.wait_for_run(before), scheme, text)
+                self.assertTrue(self.browser.js("return document.getElementById('tag-menu')"
+                                                ".hidden"), "a run closes the menu")
+
+        # Escape closes one level at a time; the last gives the focus back to the field, as the
+        # window's flat button never holds it.
+        keys_on_tag(Keys.ARROW_DOWN, Keys.ARROW_DOWN, Keys.ARROW_RIGHT)
+        self.browser.wait_for("the Faders submenu to open", lambda d: not self.browser.js(
+            "return document.getElementById('faders-menu').hidden"))
+        ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+        self.browser.wait_for("Escape to close the submenu only", lambda d: self.browser.js(
+            "return document.getElementById('faders-menu').hidden &&"
+            " !document.getElementById('tag-menu').hidden"))
+        ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+        self.browser.wait_for("Escape to close the menu, focus on the field",
+                              lambda d: self.browser.js(
+                                  "return document.getElementById('tag-menu').hidden &&"
+                                  " document.activeElement.id === 'text'"))
+
+    def test_the_field_keeps_the_windows_limits(self):
+        long_emoji = "👍🏽" * 300
+        cases = [  # (how, what, the field's value after)
+            ("typed", "a" * 300, "a" * 255),
+            ("pasted", "ab\r\ncd\ref\ngh\r\n\n", "ab cd ef gh"),
+            ("pasted", long_emoji, "👍🏽" * 255),
+            ("pasted", "é" * 5000, "é" * 255),
+        ]
+        for how, what, value in cases:
+            with self.subTest(how=how, what=what[:20]):
+                self.replace_text("")
+                if how == "typed":
+                    self.keys(what)
+                else:
+                    self.browser.set_clipboard(what)
+                    ActionChains(self.browser.driver).click(self.browser.element("text")).key_down(
+                        Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
+                self.wait_for_value(value)
+
+    def test_an_empty_field_runs_and_leaves_the_clipboard(self):
+        self.replace_text("")
+        self.browser.set_clipboard("before")
+        before = self.browser.runs()
+        self.keys(Keys.ENTER)
+        run = self.browser.wait_for_run(before)
+        self.assertFalse(run["copied"])
+        self.assertEqual(run["characters"], 0)
+        self.assertEqual(self.browser.clipboard()["plain"], "before")
+        self.assertEqual(bytes(run["pageBytes"]), self.expected("red-blue", "", "page"))
+
+    def test_runs_are_measured_and_announced(self):
+        for k, (text, status) in enumerate([
+                ("abc", "Fade Red-Blue, 3 characters, copied"),
+                ("👨‍👩‍👧", "Fade Red-Blue, 1 character, copied")]):
+            self.replace_text(text)
+            before = self.browser.runs()
+            self.keys(Keys.ENTER)
+            self.browser.wait_for_run(before)
+            self.browser.wait_for(f"the status to say {status!r}",
+                                  lambda d: self.browser.element("status").text == status)
+            measures = self.browser.js(
+                "return performance.getEntriesByName('velmora-run').map(m => m.duration)")
+            self.assertEqual(len(measures), k + 1, "one velmora-run measure per run")
+            self.assertGreater(measures[-1], 0)
+        self.assertEqual(self.browser.element("status").get_attribute("role"), "status")
+
+    def test_hostile_text_runs_no_script_and_nothing_loads(self):
+        payloads = [
+            "<img src=x onerror=alert(1)>",
+            "<script>alert(1)</script>",
+            "<a href=javascript:alert(1)>x</a>",
+            "<svg onload=alert(1)>",
+            "<iframe src=https://example.com/>",
+            "<link rel=stylesheet href=//example.com/s.css>",
+        ]
+        for payload in payloads:
+            with self.subTest(payload):
+                self.replace_text(payload)
+                before = self.browser.runs()
+                self.keys(Keys.ENTER)
+                self.assert_run(self.browser.wait_for_run(before), "red-blue", payload)
+                live = self.browser.js("return document.getElementById('live')"
+                                       ".querySelectorAll('img,script,svg,a,iframe,link').length")
+                self.assertEqual(live, 0, "the live preview shows the text as text")
+        # An alert would have left a dialog open: WebDriver would fail any call with it.
+        self.assertEqual(self.browser.js("return 1"), 1)
+        self.assertEqual(self.browser.requests(), [], "the page requested nothing")
+
+    def test_sample_htm_downloads_the_runs_page(self):
+        folder = tempfile.mkdtemp(prefix="velmora-download-")
+        self.browser.cdp("Browser.setDownloadBehavior", behavior="allow", downloadPath=folder,
+                         eventsEnabled=True)
+        text = "download é 👍🏽"
+        self.replace_text(text)
+        before = self.browser.runs()
+        self.keys(Keys.ENTER)
+        self.browser.wait_for_run(before)
+        ActionChains(self.browser.driver).click(self.browser.element("download")).perform()
+        target = os.path.join(folder, "sample.htm")
+        want = self.expected("red-blue", text, "page")
+        self.browser.wait_for("sample.htm to be downloaded whole", lambda d: os.path.exists(
+            target) and os.path.getsize(target) == len(want))
+        with open(target, "rb") as page:
+            self.assertEqual(page.read(), want)
+
+    def test_settings_come_from_and_go_to_the_fragment(self):
+        self.browser.open("#format=css&gradient=ff0000,00ff00,0000ff&blend=oklab")
+        self.assertEqual(self.browser.element("format").get_attribute("value"), "css")
+        self.assertEqual(self.browser.element("blend").get_attribute("value"), "oklab")
+        self.assertEqual(self.browser.element("gradient").get_attribute("value"),
+                         "ff0000,00ff00,0000ff")
+        text = "fragment <é>"
+        arguments = ["--format", "css", "--gradient", "ff0000,00ff00,0000ff", "--blend", "oklab"]
+        want = browser.run_native([*arguments, "--", text])[:-1]
+        revision = self.browser.js("return document.documentElement.dataset.previewRevision")
+        self.browser.set_clipboard("before")
+        self.replace_text(text)
+        self.browser.wait_for("the live preview to follow the typing", lambda d: self.browser.js(
+            "return document.documentElement.dataset.previewRevision") != revision)
+        live = self.browser.js("return document.getElementById('live-code').textContent")
+        self.assertEqual(live.encode(), want, "the live preview shows the format's bytes")
+        self.assertEqual(self.browser.clipboard()["plain"], "before", "typing copies nothing")
+        before = self.browser.runs()
+        self.keys(Keys.ENTER)  # a gradient takes the place of the red-blue fade
+        self.browser.wait_for_run(before)
+        self.assertEqual(self.browser.clipboard()["plain"].encode(), want)
+        # A setting changed by keyboard goes to the fragment; the text never does.
+        self.browser.element("blend").send_keys(Keys.ARROW_UP)
+        self.browser.wait_for("blend=srgb in the fragment",
+                              lambda d: "blend=srgb" in d.execute_script("return location.hash"))
+        self.assertNotIn("fragment", self.browser.js("return decodeURIComponent(location.hash)"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
