@@ -504,8 +504,14 @@ constexpr Format formats[] = {
      .lineClose = "\x1b[0m\n```",
      .alwaysMerge = true,
      .guardFence = true},
-    {"minecraft", "&#rrggbb before each character", &SpanFormat::Minecraft, allStyles,
-     openMinecraft, nullptr, writeMinecraftText, 2},
+    {.name = "minecraft",
+     .about = "&#rrggbb before each character",
+     .spans = &SpanFormat::Minecraft,
+     .styles = allStyles,
+     .open = openMinecraft,
+     .close = nullptr,
+     .text = writeMinecraftText,
+     .guardAmpersand = true},
     {"minecraft-section",
      "\xc2\xa7x\xc2\xa7r\xc2\xa7r\xc2\xa7g\xc2\xa7g\xc2\xa7"
      "b\xc2\xa7"

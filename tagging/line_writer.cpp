@@ -39,7 +39,9 @@ void LineWriter::character(std::string& out, ColourCode colour, std::string_view
         return;
     }
     const unsigned key = cache_ ? cache_->nearest(colour) : colour.value();
-    const bool same = options_.merge && (stream ? coded_ : run_ == Run::Coloured) && key == runKey_;
+    // Behind a & of the text, only a code keeps the character from being read as one.
+    const bool same = options_.merge && (stream ? coded_ : run_ == Run::Coloured) &&
+                      key == runKey_ && !afterAmpersand_;
     if (!same) {
         closeRun(out);
         out += format_.separator;
@@ -66,6 +68,7 @@ void LineWriter::endLine(std::string& out) {
     started_ = false;
     coded_ = false;
     afterCode_ = false;
+    afterAmpersand_ = false;
     backticks_ = 0;
 }
 
@@ -82,6 +85,7 @@ void LineWriter::text(std::string& out, std::string_view character) {
     if (format_.guardComma && afterCode_ && character[0] == ',')
         out += "\x02\x02";
     afterCode_ = false;
+    afterAmpersand_ = format_.guardAmpersand && character.back() == '&';
     if (format_.guardFence) {
         // Only a backtick by itself continues a row: a combining mark on one ends it.
         if (character == "`") {

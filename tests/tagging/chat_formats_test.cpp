@@ -134,6 +134,9 @@ TEST(ChatFormats, HostileTextCannotActInAnyForm) {
          "04a,^]"},
         // A § of the text cannot start a code in any Minecraft form.
         {"minecraft", none, red, "\xc2\xa7l!", "&#ff0000" + fffd + "&#ff0000l&#ff0000!"},
+        // Nor can a & of the text take the letter after it as a code, also in a merged run.
+        {"minecraft", merge, red, "a&cb&&#00ff00", "&#ff0000a&&#ff0000cb&&#ff0000&&#ff0000#00ff00"},
+        {"minecraft", mergePlain, red, "& &l", "&#ff0000& &&#ff0000l"},
         {"minecraft-section", merge, red, "\xc2\xa7l",
          "\xc2\xa7x\xc2\xa7"
          "f\xc2\xa7"

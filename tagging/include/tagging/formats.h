@@ -235,8 +235,9 @@ struct Format {
     bool page = false;                              // in a whole page, as the window writes it
     bool terminal = false; // for a terminal to show: its text shown so that it cannot act
     bool alwaysMerge = false;
-    bool guardComma = false; // a comma right after a code gets two bold toggles (IRC)
-    bool guardFence = false; // a third backtick in a row gets a zero-width space before it
+    bool guardComma = false;     // a comma right after a code gets two bold toggles (IRC)
+    bool guardFence = false;     // a third backtick in a row gets a zero-width space before it
+    bool guardAmpersand = false; // a character after a & of the text gets a code of its own
 };
 
 // Every format velmora-tag and the browser edition offer, in the order --help lists them.

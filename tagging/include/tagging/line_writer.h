@@ -34,10 +34,11 @@ private:
     bool started_ = false;
     enum class Run : std::uint8_t { None, Bare, Coloured } run_ = Run::None;
     ColourCode runColour_;
-    unsigned runKey_ = 0;    // the colour's code: its palette index, or its value
-    bool coded_ = false;     // a stream format has a code in force (runKey_)
-    bool afterCode_ = false; // nothing written since the last code
-    unsigned backticks_ = 0; // written in a row just now
+    unsigned runKey_ = 0;         // the colour's code: its palette index, or its value
+    bool coded_ = false;          // a stream format has a code in force (runKey_)
+    bool afterCode_ = false;      // nothing written since the last code
+    bool afterAmpersand_ = false; // the last character ended in a & (guardAmpersand)
+    unsigned backticks_ = 0;      // written in a row just now
 };
 
 } // namespace velmora
