@@ -121,6 +121,26 @@ class Differential(browser.BrowserTest):
             "return Array.from(window.velmora.tagBytes(arguments[0], arguments[1]))",
             text, options))
 
+    def joined_digest(self, texts, options):
+        """The SHA-256 of the page's bytes for texts[k] in options[k], each followed by LF: what
+        velmora-tag writes for those texts as lines of its input."""
+        result = self.browser.js_async("""
+            const [texts, options] = args;
+            const parts = texts.map((text, k) => window.velmora.tagBytes(text, options[k]));
+            const joined = new Uint8Array(parts.reduce((n, p) => n + p.length + 1, 0));
+            let at = 0;
+            for (const part of parts) {
+                joined.set(part, at);
+                at += part.length;
+                joined[at++] = 10;
+            }
+            const digest = await crypto.subtle.digest('SHA-256', joined);
+            return Array.from(new Uint8Array(digest),
+                              b => b.toString(16).padStart(2, '0')).join('');""", texts, options)
+        if isinstance(result, dict):
+            self.fail(f"velmora.tagBytes threw: {result['error']}")
+        return result
+
     def compare(self, texts, label):
         """Every text in every format and colouring, the page against velmora-tag."""
         batched = [t for t in texts if "\n" not in t and "\r" not in t]
@@ -132,24 +152,29 @@ class Differential(browser.BrowserTest):
                 options = dict(options, format=fmt)
                 with self.subTest(texts=label, format=fmt, options=arguments):
                     # A line of standard input each; velmora-tag's random colours go on from
-                    # line to line, so the page skips to where each line starts.
-                    out = browser.run_native([*arguments, "--format", fmt],
-                                             "\n".join(batched).encode() + b"\n")
-                    expected = out.split(b"\n")[:-1]
-                    self.assertEqual(len(expected), len(batched))
+                    # line to line, so the page skips to where each line starts. A format may
+                    # write a line as several (discord's fences), so the whole output is
+                    # compared, and only a difference is looked for text by text.
                     page_options = [dict(options, skip=options.get("skip", 0) + start)
                                     if options.get("scheme") == "random" else options
                                     for start in starts]
+                    if batched:
+                        out = browser.run_native([*arguments, "--format", fmt],
+                                                 "\n".join(batched).encode() + b"\n")
+                        if sha(out) != self.joined_digest(batched, page_options):
+                            at = 0
+                            for text, o in zip(batched, page_options):
+                                have = self.page_bytes(text, o) + b"\n"
+                                self.assertEqual(out[at:at + len(have)], have,
+                                                 f"page and velmora-tag differ for {text!r}")
+                                at += len(have)
+                            self.assertEqual(out[at:], b"", "velmora-tag wrote more")
                     # Texts with a line break are velmora-tag's TEXT, one run each.
                     for text in single:
                         want = browser.run_native([*arguments, "--format", fmt, "--", text])
-                        expected.append(want[:-1] if want.endswith(b"\n") else want)
-                        page_options.append(options)
-                    cases = batched + single
-                    got = self.page_digests(cases, page_options)
-                    for text, want, have, o in zip(cases, expected, got, page_options):
-                        if sha(want) != have:
-                            self.assertEqual(self.page_bytes(text, o), want,
+                        want = want[:-1] if want.endswith(b"\n") else want
+                        if sha(want) != self.page_digests([text], [options])[0]:
+                            self.assertEqual(self.page_bytes(text, options), want,
                                              f"page and velmora-tag differ for {text!r}")
 
     def test_the_formats_are_velmora_tags_but_page(self):
