@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "EndingSignals.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "installed_qt.h"
@@ -187,11 +188,21 @@ int main(int argc, char* argv[]) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) {});
     QObject::connect(&app, &QGuiApplication::saveStateRequest, [](QSessionManager&) {});
 
-    velmora::TForm1 form1; // on screen once created
-    QObject::connect(&form1, &velmora::TForm1::closed, &app, &QCoreApplication::quit);
-    new velmora::TForm3(&form1); // hidden, owned by the main window
+    int status = 0;
+    int endingSignal = 0;
+    {
+        // Before the window: a kill, a hang-up or Ctrl+C closes it as its close button does.
+        velmora::EndingSignals ending;
+        velmora::TForm1 form1; // on screen once created
+        QObject::connect(&form1, &velmora::TForm1::closed, &app, &QCoreApplication::quit);
+        QObject::connect(&ending, &velmora::EndingSignals::arrived, &form1, &QWidget::close);
+        new velmora::TForm3(&form1); // hidden, owned by the main window
 
-    // The web engine starts once the window is up, not before.
-    QTimer::singleShot(0, form1.WebBrowser1, &velmora::TWebBrowser::warmUp);
-    return app.exec();
+        // The web engine starts once the window is up, not before.
+        QTimer::singleShot(0, form1.WebBrowser1, &velmora::TWebBrowser::warmUp);
+        status = app.exec();
+        endingSignal = ending.received();
+    } // the window and its preview helper are gone
+    velmora::EndingSignals::endBy(endingSignal);
+    return status;
 }
