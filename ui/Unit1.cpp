@@ -369,9 +369,7 @@ void TForm1::run(ColourScheme& scheme, const QString& schemeName) {
 // A screen reader speaks a changed description of the field that has the focus; the pane's
 // description gives the text that it shows.
 void TForm1::announce(const QString& schemeName) {
-    const std::string text = inputText();
-    std::size_t characters = 0;
-    forEachCharacter(text, [&](std::string_view) { ++characters; });
+    const std::size_t characters = countCharacters(inputText());
     Edit1->setAccessibleDescription(runAnnouncement(schemeName, characters) + ' ' + fieldHelp());
     WebBrowser1->setAccessibleDescription(
         QStringLiteral("The page of the last run, as it would show in a chat: %1, in %2.")
