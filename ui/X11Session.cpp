@@ -47,6 +47,14 @@ private:
     std::function<void()> ended_;
 };
 
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
 } // namespace
 
 bool windowManagerRuns() {
@@ -59,26 +67,16 @@ bool windowManagerRuns() {
     if (const qsizetype dot = display.indexOf('.', display.lastIndexOf(':')); dot >= 0)
         screen = display.mid(dot + 1).toInt();
     const std::string name = "WM_S" + std::to_string(screen);
-    auto* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
-    if (atom == nullptr)
+    const xcb_atom_t atom = internAtom(c, name.c_str());
+    if (atom == XCB_ATOM_NONE)
         return false;
-    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
     const bool runs = owner != nullptr && owner->owner != XCB_NONE;
-    std::free(atom);
     std::free(owner);
     return runs;
 }
 
 namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    auto* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
 
 // The bytes of a property, empty when there is none.
 QByteArray property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
