@@ -49,7 +49,10 @@ for _ in $(seq 100); do
 done
 flags="--headless --disable-gpu --no-first-run --disable-background-networking"
 flags+=" --disable-component-update --disable-sync"
-[ "$(id -u)" -ne 0 ] || flags+=" --no-sandbox"
+# Chromium's sandbox refuses root and needs a user namespace (or Debian's setuid helper).
+if [ "$(id -u)" -eq 0 ] || { ! [ -u /usr/lib/chromium/chrome-sandbox ] && ! unshare --user true 2>/dev/null; }; then
+    flags+=" --no-sandbox"
+fi
 # LIGHTHOUSE_RUNS rounds over the pages in turn, so that the load falls alike on each; the
 # median run of each page (by performance, then Total Blocking Time) is reported.
 for _ in $(seq "${LIGHTHOUSE_RUNS:-3}"); do

@@ -42,6 +42,24 @@ def native_tag():
     return path
 
 
+def chromium_sandbox_works():
+    """Chromium's sandbox needs an unprivileged user namespace or its setuid helper; a chroot, and
+    many containers, allow neither to anyone, and it refuses root."""
+    if os.geteuid() == 0:
+        return False
+    helper = pathlib.Path("/usr/lib/chromium/chrome-sandbox")  # Debian's chromium-sandbox
+    try:
+        if helper.stat().st_mode & 0o4000 and helper.stat().st_uid == 0:
+            return True
+    except OSError:
+        pass
+    try:
+        return subprocess.run(["unshare", "--user", "true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:
+        return False
+
+
 def chromium_arguments(profile):
     arguments = [
         "--headless",
@@ -53,8 +71,8 @@ def chromium_arguments(profile):
         "--window-size=1280,900",
         f"--user-data-dir={profile}",
     ]
-    # Chromium's sandbox refuses root; anyone else keeps it.
-    if os.geteuid() == 0:
+    # The page is our own; where the sandbox cannot start, Chromium runs without it.
+    if not chromium_sandbox_works():
         arguments.append("--no-sandbox")
     return arguments
 
