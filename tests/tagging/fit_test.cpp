@@ -348,25 +348,32 @@ TEST(Fit, PlacesRunsAsWellAsEverySplitting) {
         {"discord", 44, "twelve chars"},
         {"discord", 36, "caf\xc3\xa9 \xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd ok!"},
     };
+    // Random colours take many draws each: a line's runs then come out of many shapes.
+    const std::uint32_t states[] = {0, 1, 2, 3, 4, 5, 6, 7, 1000003, 4000000007};
     for (const Case& c : cases)
-        for (SchemeKind kind : {SchemeKind::Fade, SchemeKind::Random, SchemeKind::Rainbow}) {
-            ColourGenerator generator;
-            const auto scheme = makeScheme(kind, generator);
-            const Line line = lineOf(c.text, *scheme);
-            ASSERT_LE(line.characters.size(), 12u);
-            const Format& format = *findFormat(c.format);
-            LineReport report;
-            LineFit fit(format, {}, {c.limit, kind == SchemeKind::Random},
-                        [&](const LineReport& r) { report = r; });
-            std::string out;
-            fit.line(out, line.characters, line.colours);
-            SCOPED_TRACE(std::string(c.format) + " " + std::string(c.text) + ", scheme " +
-                         std::to_string(static_cast<int>(kind)) + ": " + out);
-            ASSERT_EQ(report.outcome, LineReport::Outcome::Fitted);
-            ASSERT_GT(report.runs, 0u);
-            EXPECT_NEAR(report.largestDifference,
-                        bruteForce(format, {}, line, c.limit, kind == SchemeKind::Random), 1e-12);
-        }
+        for (SchemeKind kind : {SchemeKind::Fade, SchemeKind::Random, SchemeKind::Rainbow})
+            for (const std::uint32_t state : states) {
+                if (kind != SchemeKind::Random && state != 0)
+                    break;
+                ColourGenerator generator(state);
+                const auto scheme = makeScheme(kind, generator);
+                const Line line = lineOf(c.text, *scheme);
+                ASSERT_LE(line.characters.size(), 12u);
+                const Format& format = *findFormat(c.format);
+                LineReport report;
+                LineFit fit(format, {}, {c.limit, kind == SchemeKind::Random},
+                            [&](const LineReport& r) { report = r; });
+                std::string out;
+                fit.line(out, line.characters, line.colours);
+                SCOPED_TRACE(std::string(c.format) + " " + std::string(c.text) + ", scheme " +
+                             std::to_string(static_cast<int>(kind)) + ", state " +
+                             std::to_string(state) + ": " + out);
+                ASSERT_EQ(report.outcome, LineReport::Outcome::Fitted);
+                ASSERT_GT(report.runs, 0u);
+                EXPECT_NEAR(report.largestDifference,
+                            bruteForce(format, {}, line, c.limit, kind == SchemeKind::Random),
+                            1e-12);
+            }
 }
 
 } // namespace

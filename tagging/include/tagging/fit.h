@@ -79,8 +79,14 @@ private:
     void writePlaced(std::string& out, std::span<const std::string_view> characters,
                      std::span<const ColourCode> colours, const Runs& runs);
     // The placing of the coloured characters begin to end, each colour within threshold
-    // (squared) of its run's, whose codes cost least.
+    // (squared) of its run's, whose codes cost least; in the steps below.
     Runs cover(std::size_t begin, std::size_t end, double threshold);
+    void reachAt(std::size_t m, const Oklab* lab, double threshold);
+    void record(std::size_t m, const Oklab* lab, double bound);
+    void reachBelow(std::size_t m, double threshold);
+    Cost cheapest(std::size_t begin, std::size_t m, Cost room);
+    bool fits(std::size_t begin, std::size_t m, Cost room);
+    Runs traced(std::size_t begin, std::size_t m) const;
     // The cost of the codes of a placing, beyond those written anyway.
     Cost costOf(const std::vector<std::size_t>& anchor) const;
     std::size_t codesOf(const std::vector<std::size_t>& anchor) const;
@@ -129,6 +135,13 @@ private:
     std::vector<Cost> start_, best_, byKey_;
     std::vector<std::size_t> paletteId_;
     std::vector<double> candidates_;
+    // For each anchor a, from[a] on: the reach end (the last character onwards, or the first
+    // backwards) below each height its distance steps to, the last height unbounded.
+    struct Steps {
+        std::vector<std::size_t> from, end;
+        std::vector<double> height;
+    };
+    Steps onwards_, backwards_;
 };
 
 // The lowest contrast ratio of colours against background; 21 (the highest) for no colours.
