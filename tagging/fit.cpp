@@ -18,6 +18,9 @@ double distance2(const Oklab& a, const Oklab& b) {
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
+// How far the level the reach is recorded to rises when it is too low to fit (squared).
+constexpr double levelGrowth = 1.5;
+
 // How many placings are kept: a few lengths of line, each at a few counts of runs.
 constexpr std::size_t placedKept = 32;
 
@@ -133,8 +136,13 @@ void LineFit::prepare(std::span<const std::string_view> characters,
 }
 
 LineFit::Cost LineFit::costOf(const std::vector<std::size_t>& anchor) const {
+    return anchor.empty() ? 0 : costAround(anchor, 1, anchor.size() - 1);
+}
+
+LineFit::Cost LineFit::costAround(const std::vector<std::size_t>& anchor, std::size_t begin,
+                                  std::size_t end) const {
     Cost cost = 0;
-    for (std::size_t c = 1; c < anchor.size(); ++c)
+    for (std::size_t c = std::max<std::size_t>(begin, 1); c <= end && c < anchor.size(); ++c)
         if (forced_[c] == 0 && key_[anchor[c]] != key_[anchor[c - 1]])
             cost += codeCost_[c];
     return cost;
@@ -176,7 +184,7 @@ void LineFit::record(std::size_t m, const Oklab* lab, double bound) {
         steps->end.clear();
         steps->height.clear();
     }
-    candidates_.assign(1, 0.0); // runs of one character
+    candidates_.clear();
     for (std::size_t a = 0; a < m; ++a) {
         onwards_.from[a] = onwards_.end.size();
         double top = -1;
@@ -186,12 +194,15 @@ void LineFit::record(std::size_t m, const Oklab* lab, double bound) {
             if (d > bound)
                 break;
             if (d > top) { // a run that ends before x stays below d
+                if (top >= 0)
+                    candidates_.push_back({top, a, x - 1, true});
                 top = d;
                 onwards_.end.push_back(x - 1);
                 onwards_.height.push_back(d);
-                candidates_.push_back(d);
             }
         }
+        if (top >= 0)
+            candidates_.push_back({top, a, x - 1, true});
         onwards_.end.push_back(x - 1);
         onwards_.height.push_back(beyond);
         backwards_.from[a] = backwards_.end.size();
@@ -203,12 +214,15 @@ void LineFit::record(std::size_t m, const Oklab* lab, double bound) {
             if (d > bound)
                 break;
             if (d > top) {
+                if (top >= 0)
+                    candidates_.push_back({top, a, x, false});
                 top = d;
                 backwards_.end.push_back(x);
                 backwards_.height.push_back(d);
-                candidates_.push_back(d);
             }
         }
+        if (top >= 0)
+            candidates_.push_back({top, a, x, false});
         backwards_.end.push_back(x);
         backwards_.height.push_back(beyond);
     }
@@ -401,25 +415,68 @@ LineFit::Runs LineFit::search(std::size_t begin, std::size_t end, Cost room) {
     upper = std::min(upper, bound);
     if (upper == 0)
         return cover(begin, end, 0);
-    record(m, lab, upper);
-    // Halving by selection: each probe leaves the heights on one side of it.
-    double least = upper;
+    // The steps are recorded up to a level that fits: from the last line's distance, which a
+    // line of a stream is often near, up. Below the level the reach is read from them.
+    const bool whole = begin == 0 && end == lab_.size();
+    double level = whole && guess_ > 0 ? std::min(upper, guess_) : upper, tooLow = -1;
+    for (;;) {
+        record(m, lab, level);
+        if (level == upper)
+            break;
+        reachBelow(m, level);
+        if (fits(begin, m, room))
+            break;
+        tooLow = level;
+        level = std::min(upper, level * levelGrowth);
+    }
+    // The reach at tooLow, and what each height between it and the level adds to it.
+    if (tooLow >= 0) {
+        reachBelow(m, tooLow);
+    } else {
+        high_.resize(m);
+        low_.resize(m);
+        for (std::size_t a = 0; a < m; ++a)
+            high_[a] = low_[a] = a;
+        candidates_.push_back({0, none, 0, true}); // runs of one character
+    }
+    baseHigh_ = high_;
+    baseLow_ = low_;
+    std::erase_if(candidates_,
+                  [&](const Step& step) { return step.height <= tooLow || step.height >= level; });
+    const auto add = [&](auto from, auto to) {
+        for (; from != to; ++from)
+            if (from->anchor == none)
+                continue;
+            else if (from->onwards)
+                high_[from->anchor] = std::max(high_[from->anchor], from->end);
+            else
+                low_[from->anchor] = std::min(low_[from->anchor], from->end);
+    };
+    // Halving by selection: each probe leaves the heights on one side of it, and one that does
+    // not fit keeps what the heights below it add.
+    double least = level;
     auto first = candidates_.begin(), last = candidates_.end();
     while (first < last) {
         const auto middle = first + (last - first) / 2;
-        std::nth_element(first, middle, last);
-        if (*middle >= least) {
-            last = middle;
-            continue;
-        }
-        reachBelow(m, *middle);
+        std::nth_element(first, middle, last,
+                         [](const Step& a, const Step& b) { return a.height < b.height; });
+        const double threshold = middle->height;
+        const auto above = std::partition(
+            middle + 1, last, [&](const Step& step) { return step.height <= threshold; });
+        std::copy(baseHigh_.begin(), baseHigh_.end(), high_.begin());
+        std::copy(baseLow_.begin(), baseLow_.end(), low_.begin());
+        add(first, above);
         if (fits(begin, m, room)) {
-            least = *middle;
+            least = threshold;
             last = middle;
         } else {
-            first = middle + 1;
+            baseHigh_.swap(high_);
+            baseLow_.swap(low_);
+            first = above;
         }
     }
+    if (whole)
+        guess_ = least;
     reachBelow(m, least);
     cheapest(begin, m, std::numeric_limits<Cost>::max() / 4);
     return traced(begin, m);
@@ -451,28 +508,34 @@ LineFit::Runs LineFit::placed(Cost room) {
             }
     };
     push(best, 0, m); // a run may also come closer in another of its colours, for nothing
-    std::vector<std::size_t> trial;
+    // A trial changes the anchors of one run, in place, so only the codes around it are counted
+    // again; kept is what it replaced.
+    std::vector<std::size_t> kept;
+    Cost cost = costOf(best.anchor);
     const Cost cheapest = *std::min_element(codeCost_.begin(), codeCost_.end());
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end());
         const Run worst = heap.back();
         heap.pop_back();
+        const auto at = best.anchor.begin() + static_cast<std::ptrdiff_t>(worst.begin);
+        const Cost outside = cost - costAround(best.anchor, worst.begin, worst.end);
+        kept.assign(at, at + static_cast<std::ptrdiff_t>(worst.end - worst.begin));
         const Runs split = cover(worst.begin, worst.end, std::nextafter(worst.largest, 0.0));
-        trial = best.anchor;
-        std::copy(split.anchor.begin(), split.anchor.end(), trial.begin() + worst.begin);
-        Cost cost = costOf(trial);
-        if (cost > room && room - best.cost >= cheapest) {
+        std::copy(split.anchor.begin(), split.anchor.end(), at);
+        Cost trial = outside + costAround(best.anchor, worst.begin, worst.end);
+        bool closer = true;
+        if (trial > room && room - best.cost >= cheapest) {
             // Too many for the room left: as close as that room brings it.
             const Runs within = search(worst.begin, worst.end, room - best.cost);
-            if (within.largest >= worst.largest)
-                continue;
-            std::copy(within.anchor.begin(), within.anchor.end(), trial.begin() + worst.begin);
-            cost = costOf(trial);
+            closer = within.largest < worst.largest;
+            std::copy(within.anchor.begin(), within.anchor.end(), at);
+            trial = outside + costAround(best.anchor, worst.begin, worst.end);
         }
-        if (cost > room)
-            continue; // more than there is room for
-        best.anchor.swap(trial);
-        best.cost = cost;
+        if (!closer || trial > room) { // more than there is room for
+            std::copy(kept.begin(), kept.end(), at);
+            continue;
+        }
+        best.cost = cost = trial;
         push(best, worst.begin, worst.end);
     }
     best.largest = 0;
