@@ -260,7 +260,12 @@ void LineFit::reachBelow(std::size_t m, double threshold) {
 // programme gives up (returning more than room) once it passes room.
 LineFit::Cost LineFit::cheapest(std::size_t begin, std::size_t m, Cost room) {
     constexpr Cost unreached = std::numeric_limits<Cost>::max() / 4;
-    const std::size_t width = shownCache_ ? keys_ : 0;
+    // A run that starts at its anchor only asks of the runs before it for its own key: then the
+    // least of those is kept as the runs end, without a table of every key.
+    const bool ownKey = shownCache_ && choice_.firstColour;
+    const std::size_t width = shownCache_ && !ownKey ? keys_ : 0;
+    Cost sameKey = unreached;
+    std::size_t sameKeyBy = none;
     best_.assign(m + 1, unreached);
     bestBy_.assign(m + 1, none);
     best_[0] = 0;
@@ -275,6 +280,8 @@ LineFit::Cost LineFit::cheapest(std::size_t begin, std::size_t m, Cost room) {
     for (std::size_t j = 0;; ++j) {
         if (j > 0) { // the runs that end at j - 1
             std::size_t kept = 0;
+            sameKey = unreached;
+            const std::size_t key = ownKey && j < m ? keyId_[begin + j] : none;
             for (const std::size_t b : active_) {
                 if (high_[b] + 1 < j)
                     continue;
@@ -282,6 +289,10 @@ LineFit::Cost LineFit::cheapest(std::size_t begin, std::size_t m, Cost room) {
                 if (start_[b] < best_[j]) {
                     best_[j] = start_[b];
                     bestBy_[j] = b;
+                }
+                if (ownKey && keyId_[begin + b] == key && start_[b] < sameKey) {
+                    sameKey = start_[b];
+                    sameKeyBy = b;
                 }
                 if (width > 0) {
                     const std::size_t at = j * width + keyId_[begin + b];
@@ -307,6 +318,10 @@ LineFit::Cost LineFit::cheapest(std::size_t begin, std::size_t m, Cost room) {
             std::size_t after = bestBy_[i];
             if (i > 0 && forced_[begin + i] == 0) {
                 cost += codeCost_[begin + i];
+                if (ownKey && sameKey < cost) {
+                    cost = sameKey;
+                    after = sameKeyBy;
+                }
                 if (width > 0) {
                     const std::size_t at = i * width + keyId_[begin + a];
                     if (byKey_[at] < cost) {
