@@ -28,13 +28,19 @@ TEST(ChatUnits, CountAsEachChatCounts) {
     };
     const Case cases[] = {
         {"abc", 3, 3, 3},
-        {"caf\xc3\xa9", 5, 4, 4},                                    // é: 2 bytes
-        {"\xc2\xa7x", 3, 2, 2},                                      // §
-        {"\xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd", 8, 2, 4},               // 👋🏽: two beyond U+FFFF
-        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", 8, 4, 4},               // שלום
-        {"a\xffz", 3, 3, 3},                                         // a lone byte: one U+FFFD
-        {"\xe2\x80\x8b", 3, 1, 1},                                   // a zero-width space
-        {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", 11, 3, 5}}; // 👨‍👩: ZWJ between two
+        {"caf\xc3\xa9", 5, 4, 4},                                   // é: 2 bytes
+        {"\xc2\xa7x", 3, 2, 2},                                     // §
+        {"\xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd", 8, 2, 4},              // 👋🏽: two beyond U+FFFF
+        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", 8, 4, 4},              // שלום
+        {"a\xffz", 3, 3, 3},                                        // a lone byte: one U+FFFD
+        {"\xe2\x80\x8b", 3, 1, 1},                                  // a zero-width space
+        {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", 11, 3, 5}, // 👨‍👩: ZWJ between two
+        // Past eight ASCII bytes, which are counted together.
+        {"&#ff0000abcdefgh\xf0\x9f\x91\x8bz", 21, 18, 19},
+        {"abcdefghi\xe4\xb8\x96"
+         "abcdefg\xff"
+         "h",
+         21, 19, 19}};
     for (const Case& c : cases) {
         EXPECT_EQ(countUnits(c.text, LengthUnit::Bytes), c.bytes) << c.text;
         EXPECT_EQ(countUnits(c.text, LengthUnit::Characters), c.characters) << c.text;
