@@ -1,5 +1,8 @@
 #include "tagging/chat.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velmora {
 
 std::size_t countUnits(std::string_view bytes, LengthUnit unit) {
@@ -12,6 +15,16 @@ std::size_t countUnits(std::string_view bytes, LengthUnit unit) {
         return count;
     }
     for (std::size_t k = 0; k < bytes.size();) {
+        // Eight ASCII bytes at a time: the codes and most chat text are ASCII.
+        if (k + 8 <= bytes.size()) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, bytes.data() + k, 8);
+            if ((eight & 0x8080808080808080u) == 0) {
+                count += 8;
+                k += 8;
+                continue;
+            }
+        }
         const auto lead = static_cast<unsigned char>(bytes[k]);
         const std::size_t length = lead < 0x80                   ? 1
                                    : lead >= 0xc2 && lead < 0xe0 ? 2

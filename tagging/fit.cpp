@@ -16,10 +16,10 @@ double distance2(const Oklab& a, const Oklab& b) {
     return L * L + A * A + B * B;
 }
 
-// A threshold the bisection stops at, for the exact search over the distances left between.
-constexpr int bisections = 10;
-
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+// How far the level the reach is recorded to rises when it is too low to fit (squared).
+constexpr double levelGrowth = 1.5;
 
 // How many placings are kept: a few lengths of line, each at a few counts of runs.
 constexpr std::size_t placedKept = 32;
@@ -136,8 +136,13 @@ void LineFit::prepare(std::span<const std::string_view> characters,
 }
 
 LineFit::Cost LineFit::costOf(const std::vector<std::size_t>& anchor) const {
+    return anchor.empty() ? 0 : costAround(anchor, 1, anchor.size() - 1);
+}
+
+LineFit::Cost LineFit::costAround(const std::vector<std::size_t>& anchor, std::size_t begin,
+                                  std::size_t end) const {
     Cost cost = 0;
-    for (std::size_t c = 1; c < anchor.size(); ++c)
+    for (std::size_t c = std::max<std::size_t>(begin, 1); c <= end && c < anchor.size(); ++c)
         if (forced_[c] == 0 && key_[anchor[c]] != key_[anchor[c - 1]])
             cost += codeCost_[c];
     return cost;
@@ -151,16 +156,9 @@ std::size_t LineFit::codesOf(const std::vector<std::size_t>& anchor) const {
     return codes;
 }
 
-// The cheapest placing of lab_[begin, end) by a left-to-right dynamic programme over runs. A
-// run's colour is that of its anchor a, and it may reach from a as far each way as the colours
-// stay within the threshold of a's (with firstColour, only onwards): low_[a] to high_[a].
-// best_[j] is the least cost of the runs up to j, bestBy_[j] the anchor of the last of them;
-// start_[a] the least cost up to a's run, which starts at startAt_[a] behind after_[a]'s. A run
-// that follows one of the same key costs nothing, where a palette format gives two colours one
-// code: byKey_ keeps the least cost up to j of the runs that end in each of the line's keys.
-LineFit::Runs LineFit::cover(std::size_t begin, std::size_t end, double threshold) {
-    const std::size_t m = end - begin;
-    const Oklab* lab = lab_.data() + begin;
+// How far each anchor's run may reach at threshold: low_[a] to high_[a], as far each way as the
+// colours stay within it of a's (with firstColour, only onwards).
+void LineFit::reachAt(std::size_t m, const Oklab* lab, double threshold) {
     low_.resize(m);
     high_.resize(m);
     for (std::size_t a = 0; a < m; ++a) {
@@ -174,8 +172,100 @@ LineFit::Runs LineFit::cover(std::size_t begin, std::size_t end, double threshol
                 --l;
         low_[a] = l;
     }
+}
+
+// Where each anchor's distance, growing as its run reaches farther, passes a new height up to
+// bound: then the reach at any threshold below bound is read from them without a distance, and
+// their heights are the only thresholds at which a placing can change.
+void LineFit::record(std::size_t m, const Oklab* lab, double bound) {
+    constexpr double beyond = std::numeric_limits<double>::infinity();
+    for (Steps* steps : {&onwards_, &backwards_}) {
+        steps->from.resize(m + 1);
+        steps->end.clear();
+        steps->height.clear();
+    }
+    candidates_.clear();
+    for (std::size_t a = 0; a < m; ++a) {
+        onwards_.from[a] = onwards_.end.size();
+        double top = -1;
+        std::size_t x = a + 1;
+        for (; x < m; ++x) {
+            const double d = distance2(lab[a], lab[x]);
+            if (d > bound)
+                break;
+            if (d > top) { // a run that ends before x stays below d
+                if (top >= 0)
+                    candidates_.push_back({top, a, x - 1, true});
+                top = d;
+                onwards_.end.push_back(x - 1);
+                onwards_.height.push_back(d);
+            }
+        }
+        if (top >= 0)
+            candidates_.push_back({top, a, x - 1, true});
+        onwards_.end.push_back(x - 1);
+        onwards_.height.push_back(beyond);
+        backwards_.from[a] = backwards_.end.size();
+        if (choice_.firstColour)
+            continue;
+        top = -1;
+        for (x = a; x > 0; --x) {
+            const double d = distance2(lab[a], lab[x - 1]);
+            if (d > bound)
+                break;
+            if (d > top) {
+                if (top >= 0)
+                    candidates_.push_back({top, a, x, false});
+                top = d;
+                backwards_.end.push_back(x);
+                backwards_.height.push_back(d);
+            }
+        }
+        if (top >= 0)
+            candidates_.push_back({top, a, x, false});
+        backwards_.end.push_back(x);
+        backwards_.height.push_back(beyond);
+    }
+    onwards_.from[m] = onwards_.end.size();
+    backwards_.from[m] = backwards_.end.size();
+}
+
+// The reach at a threshold below the bound the steps were recorded to.
+void LineFit::reachBelow(std::size_t m, double threshold) {
+    low_.resize(m);
+    high_.resize(m);
+    for (std::size_t a = 0; a < m; ++a) {
+        std::size_t k = onwards_.from[a];
+        while (onwards_.height[k] <= threshold)
+            ++k;
+        high_[a] = onwards_.end[k];
+        if (choice_.firstColour) {
+            low_[a] = a;
+            continue;
+        }
+        k = backwards_.from[a];
+        while (backwards_.height[k] <= threshold)
+            ++k;
+        low_[a] = backwards_.end[k];
+    }
+}
+
+// The least cost of a placing of lab_[begin, begin + m) within the reach, by a left-to-right
+// dynamic programme over runs. A run's colour is that of its anchor a, and it reaches from
+// low_[a] to high_[a]. best_[j] is the least cost of the runs up to j, bestBy_[j] the anchor of
+// the last of them; start_[a] the least cost up to a's run, which starts at startAt_[a] behind
+// after_[a]'s. A run that follows one of the same key costs nothing, where a palette format
+// gives two colours one code: byKey_ keeps the least cost up to j of the runs that end in each
+// of the line's keys. With firstColour the cost up to j never falls as j grows, so the
+// programme gives up (returning more than room) once it passes room.
+LineFit::Cost LineFit::cheapest(std::size_t begin, std::size_t m, Cost room) {
     constexpr Cost unreached = std::numeric_limits<Cost>::max() / 4;
-    const std::size_t width = shownCache_ ? keys_ : 0;
+    // A run that starts at its anchor only asks of the runs before it for its own key: then the
+    // least of those is kept as the runs end, without a table of every key.
+    const bool ownKey = shownCache_ && choice_.firstColour;
+    const std::size_t width = shownCache_ && !ownKey ? keys_ : 0;
+    Cost sameKey = unreached;
+    std::size_t sameKeyBy = none;
     best_.assign(m + 1, unreached);
     bestBy_.assign(m + 1, none);
     best_[0] = 0;
@@ -190,6 +280,8 @@ LineFit::Runs LineFit::cover(std::size_t begin, std::size_t end, double threshol
     for (std::size_t j = 0;; ++j) {
         if (j > 0) { // the runs that end at j - 1
             std::size_t kept = 0;
+            sameKey = unreached;
+            const std::size_t key = ownKey && j < m ? keyId_[begin + j] : none;
             for (const std::size_t b : active_) {
                 if (high_[b] + 1 < j)
                     continue;
@@ -197,6 +289,10 @@ LineFit::Runs LineFit::cover(std::size_t begin, std::size_t end, double threshol
                 if (start_[b] < best_[j]) {
                     best_[j] = start_[b];
                     bestBy_[j] = b;
+                }
+                if (ownKey && keyId_[begin + b] == key && start_[b] < sameKey) {
+                    sameKey = start_[b];
+                    sameKeyBy = b;
                 }
                 if (width > 0) {
                     const std::size_t at = j * width + keyId_[begin + b];
@@ -207,6 +303,8 @@ LineFit::Runs LineFit::cover(std::size_t begin, std::size_t end, double threshol
                 }
             }
             active_.resize(kept);
+            if (choice_.firstColour && best_[j] > room)
+                return room + 1;
         }
         if (j == m)
             break;
@@ -220,6 +318,10 @@ LineFit::Runs LineFit::cover(std::size_t begin, std::size_t end, double threshol
             std::size_t after = bestBy_[i];
             if (i > 0 && forced_[begin + i] == 0) {
                 cost += codeCost_[begin + i];
+                if (ownKey && sameKey < cost) {
+                    cost = sameKey;
+                    after = sameKeyBy;
+                }
                 if (width > 0) {
                     const std::size_t at = i * width + keyId_[begin + a];
                     if (byKey_[at] < cost) {
@@ -238,6 +340,12 @@ LineFit::Runs LineFit::cover(std::size_t begin, std::size_t end, double threshol
         if (least < unreached)
             active_.push_back(a);
     }
+    return best_[m];
+}
+
+// The placing the last cheapest() found, back from its last run.
+LineFit::Runs LineFit::traced(std::size_t begin, std::size_t m) const {
+    const Oklab* lab = lab_.data() + begin;
     Runs runs;
     runs.anchor.resize(m);
     runs.cost = best_[m];
@@ -249,6 +357,14 @@ LineFit::Runs LineFit::cover(std::size_t begin, std::size_t end, double threshol
         j = startAt_[b];
     }
     return runs;
+}
+
+// The cheapest placing of lab_[begin, end), each colour within threshold (squared) of its run's.
+LineFit::Runs LineFit::cover(std::size_t begin, std::size_t end, double threshold) {
+    const std::size_t m = end - begin;
+    reachAt(m, lab_.data() + begin, threshold);
+    cheapest(begin, m, std::numeric_limits<Cost>::max() / 4);
+    return traced(begin, m);
 }
 
 // The placing within room whose largest distance is the smallest: the threshold is bisected
@@ -268,18 +384,41 @@ LineFit::Runs LineFit::place(Cost room) {
     return runs;
 }
 
-// The placing of lab_[begin, end) within room whose largest distance is the smallest: the
-// threshold is bisected first, then found exactly among the distances left between the bounds.
+// Whether a placing within the reach costs no more than room. Where each code costs the same, a
+// palette shares none and each run takes its first colour, the runs reach as far as can be for
+// each code more: the line fits when the codes the room pays for take it to the end.
+bool LineFit::fits(std::size_t begin, std::size_t m, Cost room) {
+    if (!choice_.firstColour || shownCache_ || format_.guardComma)
+        return cheapest(begin, m, room) <= room;
+    Cost codes = room / codeUnits_;
+    std::size_t covered = 0,
+                farthest = 0; // a prefix covered within the codes paid, and with one more
+    for (std::size_t s = 0;;) {
+        for (; s < m && s <= covered; ++s) { // every run that may start behind the covered prefix
+            const std::size_t end = high_[s] + 1;
+            if (s == 0 || forced_[begin + s] != 0)
+                covered = std::max(covered, end);
+            farthest = std::max(farthest, end);
+        }
+        if (covered >= m)
+            return true;
+        if (codes-- == 0)
+            return false;
+        covered = farthest;
+    }
+}
+
+// The placing of lab_[begin, end) within room whose largest distance is the smallest. That
+// distance is one of the heights the anchors' reach steps at, found among them by halving.
 LineFit::Runs LineFit::search(std::size_t begin, std::size_t end, Cost room) {
     const std::size_t m = end - begin;
     const Oklab* lab = lab_.data() + begin;
     // One run in the first colour costs nothing beyond the codes written anyway; runs of equal
-    // length, each in its first colour, as many as the room would take at the dearest code,
-    // bound the threshold from above, and keep the cover's reach short from the start.
-    Runs best;
-    best.anchor.assign(m, begin);
+    // length, each in its first colour, as many as the room would take at the dearest code, fit
+    // as well. The nearer of the two bounds the search and keeps the reach short from the start.
+    double upper = 0;
     for (std::size_t x = 1; x < m; ++x)
-        best.largest = std::max(best.largest, distance2(lab[0], lab[x]));
+        upper = std::max(upper, distance2(lab[0], lab[x]));
     const Cost dearest = *std::max_element(codeCost_.begin() + begin, codeCost_.begin() + end);
     const std::size_t count =
         std::min<std::size_t>(m, 1 + static_cast<std::size_t>(room / dearest));
@@ -288,51 +427,74 @@ LineFit::Runs LineFit::search(std::size_t begin, std::size_t end, Cost room) {
     for (std::size_t first = 0; first < m; first += length)
         for (std::size_t x = first + 1; x < std::min(m, first + length); ++x)
             bound = std::max(bound, distance2(lab[first], lab[x]));
-    if (bound < best.largest)
-        if (Runs runs = cover(begin, end, bound); runs.cost <= room)
-            best = std::move(runs);
-    double feasible = best.largest, infeasible = -1;
-    for (int k = 0; k < bisections && feasible > 0; ++k) {
-        const double threshold = (std::max(infeasible, 0.0) + feasible) / 2;
-        if (threshold <= infeasible || threshold >= feasible)
+    upper = std::min(upper, bound);
+    if (upper == 0)
+        return cover(begin, end, 0);
+    // The steps are recorded up to a level that fits: from the last line's distance, which a
+    // line of a stream is often near, up. Below the level the reach is read from them.
+    const bool whole = begin == 0 && end == lab_.size();
+    double level = whole && guess_ > 0 ? std::min(upper, guess_) : upper, tooLow = -1;
+    for (;;) {
+        record(m, lab, level);
+        if (level == upper)
             break;
-        if (Runs runs = cover(begin, end, threshold); runs.cost <= room) {
-            feasible = runs.largest;
-            best = std::move(runs);
-        } else {
-            infeasible = threshold;
-        }
+        reachBelow(m, level);
+        if (fits(begin, m, room))
+            break;
+        tooLow = level;
+        level = std::min(upper, level * levelGrowth);
     }
-    // The best threshold is a distance from an anchor to a character its run reaches.
-    candidates_.clear();
-    const auto consider = [&](std::size_t a, std::size_t x) {
-        const double d = distance2(lab[a], lab[x]);
-        if (d > feasible)
-            return false;
-        if (d > infeasible && d < feasible)
-            candidates_.push_back(d);
-        return true;
+    // The reach at tooLow, and what each height between it and the level adds to it.
+    if (tooLow >= 0) {
+        reachBelow(m, tooLow);
+    } else {
+        high_.resize(m);
+        low_.resize(m);
+        for (std::size_t a = 0; a < m; ++a)
+            high_[a] = low_[a] = a;
+        candidates_.push_back({0, none, 0, true}); // runs of one character
+    }
+    baseHigh_ = high_;
+    baseLow_ = low_;
+    std::erase_if(candidates_,
+                  [&](const Step& step) { return step.height <= tooLow || step.height >= level; });
+    const auto add = [&](auto from, auto to) {
+        for (; from != to; ++from)
+            if (from->anchor == none)
+                continue;
+            else if (from->onwards)
+                high_[from->anchor] = std::max(high_[from->anchor], from->end);
+            else
+                low_[from->anchor] = std::min(low_[from->anchor], from->end);
     };
-    for (std::size_t a = 0; a < m; ++a) {
-        for (std::size_t x = a + 1; x < m && consider(a, x); ++x) {
-        }
-        if (!choice_.firstColour)
-            for (std::size_t x = a; x > 0 && consider(a, x - 1); --x) {
-            }
-    }
-    std::sort(candidates_.begin(), candidates_.end());
-    candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
-    for (std::size_t low = 0, high = candidates_.size(); low < high;) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (Runs runs = cover(begin, end, candidates_[middle]); runs.cost <= room) {
-            best = std::move(runs);
-            high = middle;
+    // Halving by selection: each probe leaves the heights on one side of it, and one that does
+    // not fit keeps what the heights below it add.
+    double least = level;
+    auto first = candidates_.begin(), last = candidates_.end();
+    while (first < last) {
+        const auto middle = first + (last - first) / 2;
+        std::nth_element(first, middle, last,
+                         [](const Step& a, const Step& b) { return a.height < b.height; });
+        const double threshold = middle->height;
+        const auto above = std::partition(
+            middle + 1, last, [&](const Step& step) { return step.height <= threshold; });
+        std::copy(baseHigh_.begin(), baseHigh_.end(), high_.begin());
+        std::copy(baseLow_.begin(), baseLow_.end(), low_.begin());
+        add(first, above);
+        if (fits(begin, m, room)) {
+            least = threshold;
+            last = middle;
         } else {
-            low = middle + 1;
+            baseHigh_.swap(high_);
+            baseLow_.swap(low_);
+            first = above;
         }
     }
-    // The placing at that threshold, whichever bound the search came by.
-    return cover(begin, end, best.largest);
+    if (whole)
+        guess_ = least;
+    reachBelow(m, least);
+    cheapest(begin, m, std::numeric_limits<Cost>::max() / 4);
+    return traced(begin, m);
 }
 
 LineFit::Runs LineFit::placed(Cost room) {
@@ -361,28 +523,34 @@ LineFit::Runs LineFit::placed(Cost room) {
             }
     };
     push(best, 0, m); // a run may also come closer in another of its colours, for nothing
-    std::vector<std::size_t> trial;
+    // A trial changes the anchors of one run, in place, so only the codes around it are counted
+    // again; kept is what it replaced.
+    std::vector<std::size_t> kept;
+    Cost cost = costOf(best.anchor);
     const Cost cheapest = *std::min_element(codeCost_.begin(), codeCost_.end());
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end());
         const Run worst = heap.back();
         heap.pop_back();
+        const auto at = best.anchor.begin() + static_cast<std::ptrdiff_t>(worst.begin);
+        const Cost outside = cost - costAround(best.anchor, worst.begin, worst.end);
+        kept.assign(at, at + static_cast<std::ptrdiff_t>(worst.end - worst.begin));
         const Runs split = cover(worst.begin, worst.end, std::nextafter(worst.largest, 0.0));
-        trial = best.anchor;
-        std::copy(split.anchor.begin(), split.anchor.end(), trial.begin() + worst.begin);
-        Cost cost = costOf(trial);
-        if (cost > room && room - best.cost >= cheapest) {
+        std::copy(split.anchor.begin(), split.anchor.end(), at);
+        Cost trial = outside + costAround(best.anchor, worst.begin, worst.end);
+        bool closer = true;
+        if (trial > room && room - best.cost >= cheapest) {
             // Too many for the room left: as close as that room brings it.
             const Runs within = search(worst.begin, worst.end, room - best.cost);
-            if (within.largest >= worst.largest)
-                continue;
-            std::copy(within.anchor.begin(), within.anchor.end(), trial.begin() + worst.begin);
-            cost = costOf(trial);
+            closer = within.largest < worst.largest;
+            std::copy(within.anchor.begin(), within.anchor.end(), at);
+            trial = outside + costAround(best.anchor, worst.begin, worst.end);
         }
-        if (cost > room)
-            continue; // more than there is room for
-        best.anchor.swap(trial);
-        best.cost = cost;
+        if (!closer || trial > room) { // more than there is room for
+            std::copy(kept.begin(), kept.end(), at);
+            continue;
+        }
+        best.cost = cost = trial;
         push(best, worst.begin, worst.end);
     }
     best.largest = 0;

@@ -28,13 +28,19 @@ TEST(ChatUnits, CountAsEachChatCounts) {
     };
     const Case cases[] = {
         {"abc", 3, 3, 3},
-        {"caf\xc3\xa9", 5, 4, 4},                                    // é: 2 bytes
-        {"\xc2\xa7x", 3, 2, 2},                                      // §
-        {"\xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd", 8, 2, 4},               // 👋🏽: two beyond U+FFFF
-        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", 8, 4, 4},               // שלום
-        {"a\xffz", 3, 3, 3},                                         // a lone byte: one U+FFFD
-        {"\xe2\x80\x8b", 3, 1, 1},                                   // a zero-width space
-        {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", 11, 3, 5}}; // 👨‍👩: ZWJ between two
+        {"caf\xc3\xa9", 5, 4, 4},                                   // é: 2 bytes
+        {"\xc2\xa7x", 3, 2, 2},                                     // §
+        {"\xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd", 8, 2, 4},              // 👋🏽: two beyond U+FFFF
+        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", 8, 4, 4},              // שלום
+        {"a\xffz", 3, 3, 3},                                        // a lone byte: one U+FFFD
+        {"\xe2\x80\x8b", 3, 1, 1},                                  // a zero-width space
+        {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", 11, 3, 5}, // 👨‍👩: ZWJ between two
+        // Past eight ASCII bytes, which are counted together.
+        {"&#ff0000abcdefgh\xf0\x9f\x91\x8bz", 21, 18, 19},
+        {"abcdefghi\xe4\xb8\x96"
+         "abcdefg\xff"
+         "h",
+         21, 19, 19}};
     for (const Case& c : cases) {
         EXPECT_EQ(countUnits(c.text, LengthUnit::Bytes), c.bytes) << c.text;
         EXPECT_EQ(countUnits(c.text, LengthUnit::Characters), c.characters) << c.text;
@@ -348,25 +354,32 @@ TEST(Fit, PlacesRunsAsWellAsEverySplitting) {
         {"discord", 44, "twelve chars"},
         {"discord", 36, "caf\xc3\xa9 \xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd ok!"},
     };
+    // Random colours take many draws each: a line's runs then come out of many shapes.
+    const std::uint32_t states[] = {0, 1, 2, 3, 4, 5, 6, 7, 1000003, 4000000007};
     for (const Case& c : cases)
-        for (SchemeKind kind : {SchemeKind::Fade, SchemeKind::Random, SchemeKind::Rainbow}) {
-            ColourGenerator generator;
-            const auto scheme = makeScheme(kind, generator);
-            const Line line = lineOf(c.text, *scheme);
-            ASSERT_LE(line.characters.size(), 12u);
-            const Format& format = *findFormat(c.format);
-            LineReport report;
-            LineFit fit(format, {}, {c.limit, kind == SchemeKind::Random},
-                        [&](const LineReport& r) { report = r; });
-            std::string out;
-            fit.line(out, line.characters, line.colours);
-            SCOPED_TRACE(std::string(c.format) + " " + std::string(c.text) + ", scheme " +
-                         std::to_string(static_cast<int>(kind)) + ": " + out);
-            ASSERT_EQ(report.outcome, LineReport::Outcome::Fitted);
-            ASSERT_GT(report.runs, 0u);
-            EXPECT_NEAR(report.largestDifference,
-                        bruteForce(format, {}, line, c.limit, kind == SchemeKind::Random), 1e-12);
-        }
+        for (SchemeKind kind : {SchemeKind::Fade, SchemeKind::Random, SchemeKind::Rainbow})
+            for (const std::uint32_t state : states) {
+                if (kind != SchemeKind::Random && state != 0)
+                    break;
+                ColourGenerator generator(state);
+                const auto scheme = makeScheme(kind, generator);
+                const Line line = lineOf(c.text, *scheme);
+                ASSERT_LE(line.characters.size(), 12u);
+                const Format& format = *findFormat(c.format);
+                LineReport report;
+                LineFit fit(format, {}, {c.limit, kind == SchemeKind::Random},
+                            [&](const LineReport& r) { report = r; });
+                std::string out;
+                fit.line(out, line.characters, line.colours);
+                SCOPED_TRACE(std::string(c.format) + " " + std::string(c.text) + ", scheme " +
+                             std::to_string(static_cast<int>(kind)) + ", state " +
+                             std::to_string(state) + ": " + out);
+                ASSERT_EQ(report.outcome, LineReport::Outcome::Fitted);
+                ASSERT_GT(report.runs, 0u);
+                EXPECT_NEAR(report.largestDifference,
+                            bruteForce(format, {}, line, c.limit, kind == SchemeKind::Random),
+                            1e-12);
+            }
 }
 
 } // namespace

@@ -49,9 +49,10 @@ struct Background {
 inline constexpr Background discordBackgrounds[] = {
     {"Discord dark", ColourCode(0x31, 0x33, 0x38)},
     {"Discord light", ColourCode(0xff, 0xff, 0xff)}};
-// Minecraft draws chat on black at the default text background opacity of 0.5, over the world:
-// over a dark world that is black, over the plains' day sky (sky_color 7907327, #78a7ff) half
-// of it.
+// Minecraft draws chat on black at the text background opacity, 0.5 by default
+// (textBackgroundOpacity in options.txt; alpha 127 of 255), over the world: over a dark world
+// that is black, over the plains' day sky (sky_color 7907327, #78a7ff, in the game's data pack
+// at worldgen/biome/plains.json) half of it.
 inline constexpr Background minecraftBackgrounds[] = {
     {"Minecraft chat at night", ColourCode(0x00, 0x00, 0x00)},
     {"Minecraft chat by day", ColourCode(0x3c, 0x54, 0x80)}};

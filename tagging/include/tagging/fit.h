@@ -79,10 +79,19 @@ private:
     void writePlaced(std::string& out, std::span<const std::string_view> characters,
                      std::span<const ColourCode> colours, const Runs& runs);
     // The placing of the coloured characters begin to end, each colour within threshold
-    // (squared) of its run's, whose codes cost least.
+    // (squared) of its run's, whose codes cost least; in the steps below.
     Runs cover(std::size_t begin, std::size_t end, double threshold);
+    void reachAt(std::size_t m, const Oklab* lab, double threshold);
+    void record(std::size_t m, const Oklab* lab, double bound);
+    void reachBelow(std::size_t m, double threshold);
+    Cost cheapest(std::size_t begin, std::size_t m, Cost room);
+    bool fits(std::size_t begin, std::size_t m, Cost room);
+    Runs traced(std::size_t begin, std::size_t m) const;
     // The cost of the codes of a placing, beyond those written anyway.
     Cost costOf(const std::vector<std::size_t>& anchor) const;
+    // Of the codes before the characters begin to end, the one behind end too.
+    Cost costAround(const std::vector<std::size_t>& anchor, std::size_t begin,
+                    std::size_t end) const;
     std::size_t codesOf(const std::vector<std::size_t>& anchor) const;
     // The placing within room whose largest distance is the smallest, the room left spent on
     // bringing the farthest runs closer; remembered.
@@ -128,7 +137,22 @@ private:
     std::vector<std::size_t> low_, high_, startAt_, after_, bestBy_, byKeyBy_, active_;
     std::vector<Cost> start_, best_, byKey_;
     std::vector<std::size_t> paletteId_;
-    std::vector<double> candidates_;
+    // Where an anchor's reach grows, at a height: to end, onwards or backwards.
+    struct Step {
+        double height;
+        std::size_t anchor, end;
+        bool onwards;
+    };
+    std::vector<Step> candidates_;
+    std::vector<std::size_t> baseHigh_, baseLow_; // the reach below the heights left
+    // For each anchor a, from[a] on: the reach end (the last character onwards, or the first
+    // backwards) below each height its distance steps to, the last height unbounded.
+    struct Steps {
+        std::vector<std::size_t> from, end;
+        std::vector<double> height;
+    };
+    Steps onwards_, backwards_;
+    double guess_ = 0; // the last line's largest distance (squared), where the search starts
 };
 
 // The lowest contrast ratio of colours against background; 21 (the highest) for no colours.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -45,51 +46,64 @@ private:
     std::vector<Oklab> lab_;
 };
 
-// Remembers the nearest palette index of recently seen colours: a line's colours repeat (a fade
-// has at most 256 per line, the random colours 123), and a search costs hundreds of distances
+// Remembers a value for each of the colours seen last, two colours to a slot: a line's colours
+// (a fade's 256 at most, the random colours' 123) then rarely push each other out.
+template <typename Value, std::size_t Slots> class RecentColours {
+    static_assert(Slots > 1 && (Slots & (Slots - 1)) == 0, "a power of two");
+
+public:
+    // The value of colour, made by make() when it is not remembered.
+    template <typename Make> Value get(ColourCode colour, Make make) {
+        const std::uint32_t key = colour.value() + 1; // 0 marks an empty entry
+        Entry* pair = &entries_[2 * slotOf(colour)];
+        if (pair[0].key == key)
+            return pair[0].value;
+        if (pair[1].key != key) {
+            pair[1] = {key, make()};
+        }
+        std::swap(pair[0], pair[1]); // the newer first
+        return pair[0].value;
+    }
+    // The top bits of a product with xxHash's second prime: with it the random colours, whose
+    // components have all but a few bits zero, and fades spread out, no three to a slot.
+    static std::size_t slotOf(ColourCode colour) {
+        std::size_t bits = 0;
+        while (std::size_t{1} << bits < Slots)
+            ++bits;
+        return static_cast<std::uint32_t>(colour.value() * 0x85ebca77u) >> (32 - bits);
+    }
+
+private:
+    struct Entry {
+        std::uint32_t key = 0;
+        Value value{};
+    };
+    std::array<Entry, 2 * Slots> entries_{};
+};
+
+// The nearest palette index of recently seen colours: a search costs hundreds of distances
 // (lines of 255 faded characters in ansi256: 3.8 us a line with the cache, 103 us without).
 class NearestCache {
 public:
     explicit NearestCache(const Palette& palette) : palette_(&palette) {}
     unsigned nearest(ColourCode colour) {
-        const std::uint32_t key =
-            std::uint32_t{colour.red()} << 16 | std::uint32_t{colour.green()} << 8 | colour.blue();
-        Entry& entry = entries_[(key ^ key >> 11 ^ key >> 19) % entries_.size()];
-        if (entry.key != key + 1) {
-            entry.key = key + 1; // 0 marks an empty entry
-            entry.index = palette_->nearest(colour);
-        }
-        return entry.index;
+        return recent_.get(colour, [&] { return palette_->nearest(colour); });
     }
 
 private:
-    struct Entry {
-        std::uint32_t key = 0;
-        unsigned index = 0;
-    };
     const Palette* palette_;
-    std::array<Entry, 1024> entries_{};
+    RecentColours<unsigned, 512> recent_;
 };
 
-// Remembers the Oklab values of recently seen colours, as NearestCache the nearest indices.
+// The Oklab values of recently seen colours.
 class OklabCache {
 public:
     Oklab lab(ColourCode colour) {
-        const std::uint32_t key = colour.value();
-        Entry& entry = entries_[(key ^ key >> 11 ^ key >> 19) % entries_.size()];
-        if (entry.key != key + 1) {
-            entry.key = key + 1; // 0 marks an empty entry
-            entry.lab = toOklab(colour);
-        }
-        return entry.lab;
+        return recent_.get(colour, [&] { return toOklab(colour); });
     }
 
 private:
-    struct Entry {
-        std::uint32_t key = 0;
-        Oklab lab;
-    };
-    std::array<Entry, 512> entries_{};
+    RecentColours<Oklab, 512> recent_;
 };
 
 // xterm's 256 colours from 16 on: the 6x6x6 cube with levels 0, 95, 135, 175, 215, 255, then
