@@ -124,8 +124,15 @@ mib_of() { # MiB of the lines printf makes of the format $1, into $2
     done
     truncate -s $((1024 * 1024)) "$2"
 }
-mib_of "$short %d\n$long %d\n" "$work/chat"
-mib_of "$short %d\n$long\n$long, $long, and $long %d\n" "$work/discordchat"
+mib_of "$short %d\n$long %d\n" "$work/chat1"
+mib_of "$short %d\n$long\n$long, $long, and $long %d\n" "$work/discordchat1"
+# Each is timed over FIT_MIB copies of its MiB, and given per MiB: a run of 1 MiB takes a few
+# hundredths of a second, of which starting the program is too much to compare.
+fit_mib=${FIT_MIB:-8}
+for name in chat discordchat; do
+    for _ in $(seq "$fit_mib"); do cat "$work/${name}1"; done >"$work/$name"
+done
+per_mib() { echo "$1 / $fit_mib" | bc -l; }
 plain_chat() { "$tool" --format "$1" -s "$2" <"$3" >/dev/null; }
 fit_chat() { "$tool" --format "$1" -s "$2" --fit <"$3" >/dev/null; }
 before_fit() { "$before" --format "$1" -s "$2" --fit <"$3" >/dev/null; }
@@ -133,15 +140,15 @@ for format in minecraft irc discord; do
     input=$work/chat
     [ "$format" = discord ] && input=$work/discordchat
     for scheme in red-blue random; do
-        t_plain=$(best plain_chat "$format" "$scheme" "$input")
-        t_fit=$(best fit_chat "$format" "$scheme" "$input")
-        fitted=$("$tool" --format "$format" -s "$scheme" --fit --check <"$input" 2>&1 >/dev/null |
+        t_plain=$(per_mib "$(best plain_chat "$format" "$scheme" "$input")")
+        t_fit=$(per_mib "$(best fit_chat "$format" "$scheme" "$input")")
+        fitted=$("$tool" --format "$format" -s "$scheme" --fit --check <"${input}1" 2>&1 >/dev/null |
             grep -c ' runs\? (' || true)
         printf '%s, %s, 1 MiB of chat lines (%d of %d lines fitted): %.3f s, with --fit %.3f s (%.2fx)\n' \
-            "$format" "$scheme" "$fitted" "$(wc -l <"$input")" "$t_plain" "$t_fit" \
+            "$format" "$scheme" "$fitted" "$(wc -l <"${input}1")" "$t_plain" "$t_fit" \
             "$(echo "$t_fit / $t_plain" | bc -l)"
         if [ -n "$before" ] && "$before" --format "$format" --fit </dev/null >/dev/null 2>&1; then
-            t_before=$(best before_fit "$format" "$scheme" "$input")
+            t_before=$(per_mib "$(best before_fit "$format" "$scheme" "$input")")
             printf '%s, %s: before, with --fit %.3f s (%.2fx)\n' "$format" "$scheme" "$t_before" \
                 "$(echo "$t_before / $t_plain" | bc -l)"
         fi

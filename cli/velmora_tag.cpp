@@ -220,7 +220,8 @@ bool tag(const Options& options, Streams streams) {
     if (checkedRequest.fit() != 0 || checkedRequest.checks()) {
         const std::size_t limit = checkedRequest.fit();
         fit.emplace(
-            format, checkedRequest.options(), FitChoice{limit, checkedRequest.random()},
+            format, checkedRequest.options(),
+            FitChoice{limit, checkedRequest.random(), checkedRequest.checks()},
             [&, limit](const LineReport& r) {
                 ++lines;
                 if (r.outcome == LineReport::Outcome::TextAlone) {

@@ -580,50 +580,51 @@ void LineFit::line(std::string& out, std::span<const std::string_view> character
     LineReport report;
     const std::size_t limit = choice_.limit;
     const LengthUnit unit = format_.limit.unit;
-    const auto finish = [&](std::string_view written) {
-        report.units = countUnits(written, unit);
+    const auto finish = [&](std::string_view written, std::size_t units) {
+        report.units = units;
         out += written;
         if (report_)
             report_(report);
     };
     written_.clear();
     writeAsIs(written_, characters, colours);
-    if (limit == 0 || countUnits(written_, unit) <= limit) {
-        if (report_) {
+    const std::size_t asIs = countUnits(written_, unit);
+    if (limit == 0 || asIs <= limit) {
+        if (report_ && choice_.shown) {
             prepare(characters, colours);
             show(characters, colours, nullptr, report);
         }
-        finish(written_);
+        finish(written_, asIs);
         return;
     }
+    prepare(characters, colours);
+    if (!coloured_.empty()) {
+        // The line in one colour: the codes written anyway, and the room left for more. Where it
+        // fits, so does its text alone, which it holds.
+        Runs runs;
+        runs.anchor.assign(coloured_.size(), 0);
+        trial_.clear();
+        writePlaced(trial_, characters, colours, runs);
+        const std::size_t anyway = countUnits(trial_, unit);
+        if (anyway <= limit) {
+            report.outcome = LineReport::Outcome::Fitted;
+            runs = place(static_cast<Cost>(limit - anyway));
+            written_.clear();
+            writePlaced(written_, characters, colours, runs);
+            report.runs = codesOf(runs.anchor);
+            report.largestDifference = std::sqrt(runs.largest);
+            if (report_ && choice_.shown)
+                show(characters, colours, &runs, report);
+            finish(written_, countUnits(written_, unit));
+            return;
+        }
+    }
+    // No code fits: the text alone, if that does.
     written_.clear();
     writeBare(written_, characters);
     const std::size_t bare = countUnits(written_, unit);
     report.outcome = bare > limit ? LineReport::Outcome::TextAlone : LineReport::Outcome::Fitted;
-    prepare(characters, colours);
-    if (bare > limit || coloured_.empty()) {
-        finish(written_);
-        return;
-    }
-    // The line in one colour: the codes written anyway, and the room left for more.
-    Runs runs;
-    runs.anchor.assign(coloured_.size(), 0);
-    trial_.clear();
-    writePlaced(trial_, characters, colours, runs);
-    const std::size_t anyway = countUnits(trial_, unit);
-    if (anyway > limit) {
-        finish(written_);
-        return;
-    }
-    runs = place(static_cast<Cost>(limit - anyway));
-    trial_.clear();
-    writePlaced(trial_, characters, colours, runs);
-    std::swap(written_, trial_);
-    report.runs = codesOf(runs.anchor);
-    report.largestDifference = std::sqrt(runs.largest);
-    if (report_)
-        show(characters, colours, &runs, report);
-    finish(written_);
+    finish(written_, bare);
 }
 
 double lowestContrast(std::span<const ColourCode> colours, ColourCode background) {

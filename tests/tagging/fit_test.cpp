@@ -259,6 +259,54 @@ TEST(Fit, LinesOfOneLengthInOneFitAreEachPlacedAsAlone) {
         }
 }
 
+TEST(Fit, TheTextAloneIsNeverLongerThanTheLineInOneColour) {
+    // Where the line in one colour fits, the fit takes it that the text alone does too.
+    const WriteOptions optionSets[] = {
+        {}, {.plainSpaces = true}, {.styles = {Styles::Bold, Styles::Underline}}};
+    std::vector<std::string_view> texts(std::begin(lines), std::end(lines));
+    texts.insert(texts.end(), {"a&b,c", " x, ", "x\xe2\x82y\xff", "`"});
+    for (const Format& format : formatTable())
+        for (const WriteOptions& options : optionSets)
+            for (std::string_view text : texts) {
+                FadeScheme scheme(FadeMode::RedBlue);
+                const Line line = lineOf(text, scheme);
+                std::string bare, one;
+                LineWriter bareWriter(format, options);
+                WriteOptions merged = options;
+                merged.merge = true;
+                LineWriter oneWriter(format, merged);
+                for (std::string_view character : line.characters) {
+                    bareWriter.bare(bare, character);
+                    oneWriter.character(one, line.colours[0], character);
+                }
+                bareWriter.endLine(bare);
+                oneWriter.endLine(one);
+                EXPECT_LE(countUnits(bare, format.limit.unit), countUnits(one, format.limit.unit))
+                    << format.name << ": " << bare << " / " << one;
+            }
+}
+
+TEST(Fit, TheColoursShownAreReportedOnlyWhenAskedFor) {
+    // A line that fits as it is, and one that is fitted: the same bytes either way.
+    const Format& format = *findFormat("minecraft");
+    for (const std::size_t limit : {std::size_t{100000}, std::size_t{200}}) {
+        FadeScheme scheme(FadeMode::RedBlue);
+        const Line line = lineOf(lines[0], scheme);
+        std::string asked, unasked;
+        LineReport withColours, without;
+        LineFit(format, {}, {limit, false, true}, [&](const LineReport& r) {
+            withColours = r;
+        }).line(asked, line.characters, line.colours);
+        LineFit(format, {}, {limit, false, false}, [&](const LineReport& r) {
+            without = r;
+        }).line(unasked, line.characters, line.colours);
+        EXPECT_EQ(unasked, asked) << limit;
+        EXPECT_EQ(without.units, withColours.units) << limit;
+        EXPECT_EQ(withColours.shown.size(), line.characters.size() - 29) << limit; // less spaces
+        EXPECT_TRUE(without.shown.empty()) << limit;
+    }
+}
+
 TEST(Fit, TextThatAloneIsTooLongIsWrittenWithoutColours) {
     for (const char* name : {"minecraft", "irc", "discord"}) {
         const Format& format = *findFormat(name);

@@ -24,6 +24,9 @@ struct FitChoice {
     // Each run in its first character's colour (random colours, where no colour stands for its
     // neighbours), rather than the one of its colours nearest to all the others.
     bool firstColour = false;
+    // The report names the colours the characters are shown in (LineReport::shown), for their
+    // contrast; without it a line that fits is only written.
+    bool shown = true;
 };
 
 // What became of one line.
