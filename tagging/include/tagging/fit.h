@@ -75,6 +75,12 @@ private:
         Cost cost = 0;                   // of the codes beyond those written anyway
         double largest = 0;              // squared
     };
+    // Where an anchor's reach grows, at a height: to end, onwards or backwards.
+    struct Step {
+        double height;
+        std::size_t anchor, end;
+        bool onwards;
+    };
     void prepare(std::span<const std::string_view> characters, std::span<const ColourCode> colours);
     void writeAsIs(std::string& out, std::span<const std::string_view> characters,
                    std::span<const ColourCode> colours);
@@ -86,7 +92,9 @@ private:
     Runs cover(std::size_t begin, std::size_t end, double threshold);
     void reachAt(std::size_t m, const Oklab* lab, double threshold);
     void record(std::size_t m, const Oklab* lab, double bound);
-    void reachBelow(std::size_t m, double threshold);
+    void reachAtSteps(std::size_t m, double threshold, std::vector<Step>::const_iterator from,
+                      std::vector<Step>::const_iterator to);
+    void grow(const Step& step);
     Cost cheapest(std::size_t begin, std::size_t m, Cost room);
     bool fits(std::size_t begin, std::size_t m, Cost room);
     Runs traced(std::size_t begin, std::size_t m) const;
@@ -140,21 +148,8 @@ private:
     std::vector<std::size_t> low_, high_, startAt_, after_, bestBy_, byKeyBy_, active_;
     std::vector<Cost> start_, best_, byKey_;
     std::vector<std::size_t> paletteId_;
-    // Where an anchor's reach grows, at a height: to end, onwards or backwards.
-    struct Step {
-        double height;
-        std::size_t anchor, end;
-        bool onwards;
-    };
     std::vector<Step> candidates_;
     std::vector<std::size_t> baseHigh_, baseLow_; // the reach below the heights left
-    // For each anchor a, from[a] on: the reach end (the last character onwards, or the first
-    // backwards) below each height its distance steps to, the last height unbounded.
-    struct Steps {
-        std::vector<std::size_t> from, end;
-        std::vector<double> height;
-    };
-    Steps onwards_, backwards_;
     double guess_ = 0; // the last line's largest distance (squared), where the search starts
 };
 
