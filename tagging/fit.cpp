@@ -598,6 +598,18 @@ void LineFit::line(std::string& out, std::span<const std::string_view> character
     finish(written_, bare);
 }
 
+std::string fitWords(const LineReport& report) {
+    switch (report.outcome) {
+    case LineReport::Outcome::Fitted:
+        return "in " + std::to_string(report.runs) + (report.runs == 1 ? " run" : " runs");
+    case LineReport::Outcome::TextAlone:
+        return "the text alone";
+    case LineReport::Outcome::AsIs:
+        break;
+    }
+    return {};
+}
+
 double lowestContrast(std::span<const ColourCode> colours, ColourCode background) {
     double lowest = 21;
     for (ColourCode colour : colours)

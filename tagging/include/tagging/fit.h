@@ -64,7 +64,7 @@ public:
     LengthUnit unit() const { return format_.limit.unit; }
     // Appends the line of characters[k] in colours[k] to out, without a line end. Virtual, so
     // that the line tagger calls it without naming it: a program that never makes a LineFit (the
-    // page) then links none of the fit, which keeps the one-file page within its 512 KB.
+    // window) then links none of the fit.
     virtual void line(std::string& out, std::span<const std::string_view> characters,
                       std::span<const ColourCode> colours);
 
@@ -152,6 +152,10 @@ private:
     std::vector<std::size_t> baseHigh_, baseLow_; // the reach below the heights left
     double guess_ = 0; // the last line's largest distance (squared), where the search starts
 };
+
+// What a fit did to a line, in words: "in 12 runs", "in 1 run", "the text alone", or nothing for
+// a line written as it is.
+std::string fitWords(const LineReport& report);
 
 // The lowest contrast ratio of colours against background; 21 (the highest) for no colours.
 double lowestContrast(std::span<const ColourCode> colours, ColourCode background);
