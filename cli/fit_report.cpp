@@ -11,11 +11,10 @@ std::string checkLine(std::size_t line, const LineReport& report, const Format& 
     text.append(std::to_string(line))
         .append(": ")
         .append(unitsText(report.units, format.limit, limit));
+    if (report.outcome != LineReport::Outcome::AsIs)
+        text.append(", ").append(fitWords(report));
     if (report.outcome == LineReport::Outcome::Fitted)
-        text += ", in " + std::to_string(report.runs) + (report.runs == 1 ? " run" : " runs") +
-                " (Oklab difference at most " + twoPlaces(report.largestDifference) + ")";
-    else if (report.outcome == LineReport::Outcome::TextAlone)
-        text += ", the text alone";
+        text += " (Oklab difference at most " + twoPlaces(report.largestDifference) + ")";
     if (!format.backgrounds.empty()) {
         if (report.shown.empty()) {
             text += "; no colours";

@@ -174,19 +174,13 @@ void LineFit::reachAt(std::size_t m, const Oklab* lab, double threshold) {
     }
 }
 
-// Where each anchor's distance, growing as its run reaches farther, passes a new height up to
-// bound: then the reach at any threshold below bound is read from them without a distance, and
-// their heights are the only thresholds at which a placing can change.
+// Where each anchor's reach grows, up to bound: for each new height its distance passes as its
+// run reaches farther, the end the reach then grows to. The reach at any threshold up to bound
+// is then read from them without a distance, and their heights are the only thresholds at which
+// a placing can change.
 void LineFit::record(std::size_t m, const Oklab* lab, double bound) {
-    constexpr double beyond = std::numeric_limits<double>::infinity();
-    for (Steps* steps : {&onwards_, &backwards_}) {
-        steps->from.resize(m + 1);
-        steps->end.clear();
-        steps->height.clear();
-    }
     candidates_.clear();
     for (std::size_t a = 0; a < m; ++a) {
-        onwards_.from[a] = onwards_.end.size();
         double top = -1;
         std::size_t x = a + 1;
         for (; x < m; ++x) {
@@ -197,15 +191,10 @@ void LineFit::record(std::size_t m, const Oklab* lab, double bound) {
                 if (top >= 0)
                     candidates_.push_back({top, a, x - 1, true});
                 top = d;
-                onwards_.end.push_back(x - 1);
-                onwards_.height.push_back(d);
             }
         }
         if (top >= 0)
             candidates_.push_back({top, a, x - 1, true});
-        onwards_.end.push_back(x - 1);
-        onwards_.height.push_back(beyond);
-        backwards_.from[a] = backwards_.end.size();
         if (choice_.firstColour)
             continue;
         top = -1;
@@ -217,37 +206,33 @@ void LineFit::record(std::size_t m, const Oklab* lab, double bound) {
                 if (top >= 0)
                     candidates_.push_back({top, a, x, false});
                 top = d;
-                backwards_.end.push_back(x);
-                backwards_.height.push_back(d);
             }
         }
         if (top >= 0)
             candidates_.push_back({top, a, x, false});
-        backwards_.end.push_back(x);
-        backwards_.height.push_back(beyond);
     }
-    onwards_.from[m] = onwards_.end.size();
-    backwards_.from[m] = backwards_.end.size();
 }
 
-// The reach at a threshold below the bound the steps were recorded to.
-void LineFit::reachBelow(std::size_t m, double threshold) {
-    low_.resize(m);
+// The reach at threshold, up to the bound the steps were recorded to: each run of one
+// character, grown by the steps at or below threshold among from to to.
+void LineFit::reachAtSteps(std::size_t m, double threshold, std::vector<Step>::const_iterator from,
+                           std::vector<Step>::const_iterator to) {
     high_.resize(m);
-    for (std::size_t a = 0; a < m; ++a) {
-        std::size_t k = onwards_.from[a];
-        while (onwards_.height[k] <= threshold)
-            ++k;
-        high_[a] = onwards_.end[k];
-        if (choice_.firstColour) {
-            low_[a] = a;
-            continue;
-        }
-        k = backwards_.from[a];
-        while (backwards_.height[k] <= threshold)
-            ++k;
-        low_[a] = backwards_.end[k];
-    }
+    low_.resize(m);
+    for (std::size_t a = 0; a < m; ++a)
+        high_[a] = low_[a] = a;
+    for (; from != to; ++from)
+        if (from->height <= threshold)
+            grow(*from);
+}
+
+void LineFit::grow(const Step& step) {
+    if (step.anchor == none)
+        return;
+    if (step.onwards)
+        high_[step.anchor] = std::max(high_[step.anchor], step.end);
+    else
+        low_[step.anchor] = std::min(low_[step.anchor], step.end);
 }
 
 // The least cost of a placing of lab_[begin, begin + m) within the reach, by a left-to-right
@@ -438,61 +423,47 @@ LineFit::Runs LineFit::search(std::size_t begin, std::size_t end, Cost room) {
         record(m, lab, level);
         if (level == upper)
             break;
-        reachBelow(m, level);
+        reachAtSteps(m, level, candidates_.begin(), candidates_.end());
         if (fits(begin, m, room))
             break;
         tooLow = level;
         level = std::min(upper, level * levelGrowth);
     }
-    // The reach at tooLow, and what each height between it and the level adds to it.
-    if (tooLow >= 0) {
-        reachBelow(m, tooLow);
-    } else {
-        high_.resize(m);
-        low_.resize(m);
-        for (std::size_t a = 0; a < m; ++a)
-            high_[a] = low_[a] = a;
-        candidates_.push_back({0, none, 0, true}); // runs of one character
-    }
+    // The reach at tooLow, and the heights between it and the level, which each add to it.
+    candidates_.push_back({0, none, 0, true}); // runs of one character
+    const auto between = std::partition(candidates_.begin(), candidates_.end(),
+                                        [&](const Step& step) { return step.height <= tooLow; });
+    reachAtSteps(m, tooLow, candidates_.begin(), between);
     baseHigh_ = high_;
     baseLow_ = low_;
-    std::erase_if(candidates_,
-                  [&](const Step& step) { return step.height <= tooLow || step.height >= level; });
-    const auto add = [&](auto from, auto to) {
-        for (; from != to; ++from)
-            if (from->anchor == none)
-                continue;
-            else if (from->onwards)
-                high_[from->anchor] = std::max(high_[from->anchor], from->end);
-            else
-                low_[from->anchor] = std::min(low_[from->anchor], from->end);
-    };
+    const auto above = std::partition(between, candidates_.end(),
+                                      [&](const Step& step) { return step.height < level; });
     // Halving by selection: each probe leaves the heights on one side of it, and one that does
     // not fit keeps what the heights below it add.
     double least = level;
-    auto first = candidates_.begin(), last = candidates_.end();
+    auto first = between, last = above;
     while (first < last) {
         const auto middle = first + (last - first) / 2;
         std::nth_element(first, middle, last,
                          [](const Step& a, const Step& b) { return a.height < b.height; });
         const double threshold = middle->height;
-        const auto above = std::partition(
+        const auto atOrBelow = std::partition(
             middle + 1, last, [&](const Step& step) { return step.height <= threshold; });
         std::copy(baseHigh_.begin(), baseHigh_.end(), high_.begin());
         std::copy(baseLow_.begin(), baseLow_.end(), low_.begin());
-        add(first, above);
+        std::for_each(first, atOrBelow, [&](const Step& step) { grow(step); });
         if (fits(begin, m, room)) {
             least = threshold;
             last = middle;
         } else {
             baseHigh_.swap(high_);
             baseLow_.swap(low_);
-            first = above;
+            first = atOrBelow;
         }
     }
     if (whole)
         guess_ = least;
-    reachBelow(m, least);
+    reachAtSteps(m, least, candidates_.begin(), candidates_.end());
     cheapest(begin, m, std::numeric_limits<Cost>::max() / 4);
     return traced(begin, m);
 }
@@ -625,6 +596,18 @@ void LineFit::line(std::string& out, std::span<const std::string_view> character
     const std::size_t bare = countUnits(written_, unit);
     report.outcome = bare > limit ? LineReport::Outcome::TextAlone : LineReport::Outcome::Fitted;
     finish(written_, bare);
+}
+
+std::string fitWords(const LineReport& report) {
+    switch (report.outcome) {
+    case LineReport::Outcome::Fitted:
+        return "in " + std::to_string(report.runs) + (report.runs == 1 ? " run" : " runs");
+    case LineReport::Outcome::TextAlone:
+        return "the text alone";
+    case LineReport::Outcome::AsIs:
+        break;
+    }
+    return {};
 }
 
 double lowestContrast(std::span<const ColourCode> colours, ColourCode background) {

@@ -127,10 +127,7 @@ Tagged tagAll(std::string_view text, const CheckedRequest& request, ColourScheme
     const std::size_t limit = request.fit() != 0 ? request.fit() : format.limit.size;
     tagged.units = unitsText(report.units, format.limit, limit);
     tagged.over = limit != 0 && report.units > limit;
-    if (report.outcome == LineReport::Outcome::Fitted)
-        tagged.fitted = "in " + std::to_string(report.runs) + (report.runs == 1 ? " run" : " runs");
-    else if (report.outcome == LineReport::Outcome::TextAlone)
-        tagged.fitted = "the text alone";
+    tagged.fitted = fitWords(report);
     for (const Background& background : format.backgrounds) {
         Legibility legibility{background.name, {}, {}};
         if (!report.shown.empty())

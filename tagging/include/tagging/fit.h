@@ -64,7 +64,7 @@ public:
     LengthUnit unit() const { return format_.limit.unit; }
     // Appends the line of characters[k] in colours[k] to out, without a line end. Virtual, so
     // that the line tagger calls it without naming it: a program that never makes a LineFit (the
-    // page) then links none of the fit, which keeps the one-file page within its 512 KB.
+    // window) then links none of the fit.
     virtual void line(std::string& out, std::span<const std::string_view> characters,
                       std::span<const ColourCode> colours);
 
@@ -74,6 +74,12 @@ private:
         std::vector<std::size_t> anchor; // for each coloured character, its run's colour's
         Cost cost = 0;                   // of the codes beyond those written anyway
         double largest = 0;              // squared
+    };
+    // Where an anchor's reach grows, at a height: to end, onwards or backwards.
+    struct Step {
+        double height;
+        std::size_t anchor, end;
+        bool onwards;
     };
     void prepare(std::span<const std::string_view> characters, std::span<const ColourCode> colours);
     void writeAsIs(std::string& out, std::span<const std::string_view> characters,
@@ -86,7 +92,9 @@ private:
     Runs cover(std::size_t begin, std::size_t end, double threshold);
     void reachAt(std::size_t m, const Oklab* lab, double threshold);
     void record(std::size_t m, const Oklab* lab, double bound);
-    void reachBelow(std::size_t m, double threshold);
+    void reachAtSteps(std::size_t m, double threshold, std::vector<Step>::const_iterator from,
+                      std::vector<Step>::const_iterator to);
+    void grow(const Step& step);
     Cost cheapest(std::size_t begin, std::size_t m, Cost room);
     bool fits(std::size_t begin, std::size_t m, Cost room);
     Runs traced(std::size_t begin, std::size_t m) const;
@@ -140,23 +148,14 @@ private:
     std::vector<std::size_t> low_, high_, startAt_, after_, bestBy_, byKeyBy_, active_;
     std::vector<Cost> start_, best_, byKey_;
     std::vector<std::size_t> paletteId_;
-    // Where an anchor's reach grows, at a height: to end, onwards or backwards.
-    struct Step {
-        double height;
-        std::size_t anchor, end;
-        bool onwards;
-    };
     std::vector<Step> candidates_;
     std::vector<std::size_t> baseHigh_, baseLow_; // the reach below the heights left
-    // For each anchor a, from[a] on: the reach end (the last character onwards, or the first
-    // backwards) below each height its distance steps to, the last height unbounded.
-    struct Steps {
-        std::vector<std::size_t> from, end;
-        std::vector<double> height;
-    };
-    Steps onwards_, backwards_;
     double guess_ = 0; // the last line's largest distance (squared), where the search starts
 };
+
+// What a fit did to a line, in words: "in 12 runs", "in 1 run", "the text alone", or nothing for
+// a line written as it is.
+std::string fitWords(const LineReport& report);
 
 // The lowest contrast ratio of colours against background; 21 (the highest) for no colours.
 double lowestContrast(std::span<const ColourCode> colours, ColourCode background);

@@ -3,6 +3,7 @@
 #include "tagging/colour_code.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -67,9 +68,7 @@ public:
     // The top bits of a product with xxHash's second prime: with it the random colours, whose
     // components have all but a few bits zero, and fades spread out, no three to a slot.
     static std::size_t slotOf(ColourCode colour) {
-        std::size_t bits = 0;
-        while (std::size_t{1} << bits < Slots)
-            ++bits;
+        constexpr int bits = std::countr_zero(Slots);
         return static_cast<std::uint32_t>(colour.value() * 0x85ebca77u) >> (32 - bits);
     }
 
